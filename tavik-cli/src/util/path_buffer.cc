@@ -1,0 +1,43 @@
+#include "util/path_buffer.h"
+
+#include <string.h>
+
+namespace tavik {
+
+PathBuffer::PathBuffer(PathBuffer&& other) noexcept { *this = static_cast<PathBuffer&&>(other); }
+
+PathBuffer& PathBuffer::operator=(PathBuffer&& other) noexcept {
+  if (this == &other) return *this;
+  delete[] heap_;
+  heap_ = other.heap_;
+  size_ = other.size_;
+  has_nul_ = other.has_nul_;
+  if (heap_ == nullptr) memcpy(inline_, other.inline_, size_ + 1);
+  other.heap_ = nullptr;
+  other.size_ = 0;
+  other.has_nul_ = false;
+  other.inline_[0] = '\0';
+  return *this;
+}
+
+void PathBuffer::assign(std::string_view a, std::string_view b, std::string_view c) {
+  const size_t total = a.size() + b.size() + c.size();
+  // Parts may point into this buffer's own storage, so fill a fresh target
+  // before releasing the old one.
+  char* target = total < kInlineCapacity ? inline_ : new char[total + 1];
+  char scratch[kInlineCapacity];
+  char* out = target == inline_ ? scratch : target;
+  size_t at = 0;
+  for (std::string_view part : {a, b, c}) {
+    if (!part.empty()) memcpy(out + at, part.data(), part.size());
+    at += part.size();
+  }
+  out[total] = '\0';
+  if (target == inline_) memcpy(inline_, scratch, total + 1);
+  delete[] heap_;
+  heap_ = target == inline_ ? nullptr : target;
+  size_ = total;
+  has_nul_ = memchr(data(), '\0', total) != nullptr;
+}
+
+}  // namespace tavik
