@@ -1,0 +1,17 @@
+#ifndef TAVIK_BIN_STARTUP_H_
+#define TAVIK_BIN_STARTUP_H_
+
+namespace tavik {
+
+// Opens each closed descriptor among 0, 1 and 2 on "/dev/null", so that
+// neither a diagnostic nor the compiler that replaces the shim writes into a
+// file that happens to get one of those numbers. Aborts if that cannot be done.
+void open_closed_standard_descriptors();
+
+// A reader that has gone must turn into a write error for the shim's own
+// diagnostic (status 101), not kill it silently.
+void ignore_sigpipe();
+
+}  // namespace tavik
+
+#endif  // TAVIK_BIN_STARTUP_H_

@@ -1,0 +1,70 @@
+#ifndef TAVIK_SHIM_SHIM_H_
+#define TAVIK_SHIM_SHIM_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "shim/argument_vector.h"
+#include "util/path_buffer.h"
+
+namespace tavik {
+
+// ---- Finding the real driver on PATH -------------------------------------
+
+// The first regular file named `tool` in the PATH directories, in order,
+// passing over the shim's own directory and the shim's own executable.
+// Nothing when there is none.
+std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text);
+
+// The directory of the running executable ("/proc/self/exe"), or failing
+// that the parent of argv[0].
+std::optional<PathBuffer> own_directory(std::string_view argv0_text);
+
+// A path resolved by realpath, or the path as given when it cannot be.
+class CanonicalPath {
+ public:
+  std::string_view view() const { return view_; }
+
+ private:
+  friend CanonicalPath canonical_or_raw(const PathBuffer& path);
+  friend CanonicalPath canonical_or_raw(std::string_view path);
+CanonicalPath canonical_or_raw(const PathBuffer& path);
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::string_view view_;
+  std::unique_ptr<char, Free> resolved_;
+};
+CanonicalPath canonical_or_raw(std::string_view path);
+CanonicalPath canonical_or_raw(const PathBuffer& path);
+
+// Identity of a file, for recognising the shim's own executable.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileStatus {
+  bool regular;
+  FileId id;
+};
+
+// The status of `path`, symbolic links followed; nothing when it cannot be had
+// (no such file, a dangling link, no permission, a NUL byte in the path).
+std::optional<FileStatus> file_status(std::string_view path);
+std::optional<FileStatus> file_status(const PathBuffer& path);
+bool is_regular_file(std::string_view path);
+
+// ---- Handing over ----------------------------------------------------------
+
+// Replaces the process with the driver at `path`, giving it the forwarded
+// arguments. Returns only when that failed, after writing the diagnostic.
+void exec_tool(const PathBuffer& path, ArgumentVector& args);
+
+}  // namespace tavik
+
+#endif  // TAVIK_SHIM_SHIM_H_
