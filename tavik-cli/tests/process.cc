@@ -65,6 +65,10 @@ Outcome run(const Launch& launch) {
   if (pid < 0) abort();
   if (pid == 0) {
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(250);
+    // Standard input is always the same, whatever the test runner had.
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    if (null_in > 2) close(null_in);
     dup2(out_pipe[1], 1);
     if (launch.capture_stderr) dup2(err_pipe[1], 2);
     for (int fd : launch.close_fds) close(fd);
