@@ -3,18 +3,47 @@
 #include <string>
 
 #include "driver_name.h"
+#include "msvc_target.h"
 #include "shim/shim.h"
 #include "util/debug_quote.h"
 #include "util/diagnostic.h"
 #include "util/utf8.h"
 
 namespace tavik {
+namespace {
+
+// How a road reports its tool missing: the text around the tool's name.
+struct MissingToolText {
+  std::string_view before;
+  std::string_view after;
+};
+
+constexpr MissingToolText kPassthroughMissing = {
+    "passthrough mode but `", "` is not on PATH after stripping the shim's own directory"};
+constexpr MissingToolText kMsvcMissing = {"detected --target=*-pc-windows-msvc in argv but `", "` is not on PATH"};
+
+// Finds `tool` and becomes it. Returns only when that did not happen.
+int hand_over(std::string_view tool, std::string_view argv0_text, ArgumentVector& args,
+              const MissingToolText& missing) {
+  const std::optional<PathBuffer> found = find_real_tool(tool, argv0_text);
+  if (!found) {
+    Diagnostic d;
+    d.append(missing.before).append(tool).append(missing.after);
+    d.emit();
+    return kExitToolNotFound;
+  }
+  exec_tool(*found, args);
+  return kExitExecFailed;
+}
+
+}  // namespace
 
 int shim_main(ArgumentVector& args) {
   // Only an argv[0] that is not UTF-8 costs an allocation here.
   std::string argv0_storage;
   const std::string_view argv0_text = utf8_lossy(args.argv0(), argv0_storage);
 
+  // An unknown name is refused before anything else, MSVC target or not.
   const std::optional<DriverFlavor> flavor = classify_driver(argv0_text);
   if (!flavor) {
     Diagnostic d;
@@ -25,16 +54,10 @@ int shim_main(ArgumentVector& args) {
     return kExitUnrecognizedName;
   }
 
-  const std::string_view tool = passthrough_tool(*flavor);
-  const std::optional<PathBuffer> found = find_real_tool(tool, argv0_text);
-  if (!found) {
-    Diagnostic d;
-    d.append("passthrough mode but `").append(tool).append("` is not on PATH after stripping the shim's own directory");
-    d.emit();
-    return kExitToolNotFound;
-  }
-  exec_tool(*found, args);
-  return kExitExecFailed;
+  // Whatever driver argv[0] named, an MSVC target belongs to clang-cl, and a
+  // missing clang-cl is final: compiling for Linux instead would be wrong.
+  if (targets_msvc(args.forwarded())) return hand_over("clang-cl", argv0_text, args, kMsvcMissing);
+  return hand_over(passthrough_tool(*flavor), argv0_text, args, kPassthroughMissing);
 }
 
 }  // namespace tavik

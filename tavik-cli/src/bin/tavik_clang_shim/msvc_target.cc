@@ -1,0 +1,31 @@
+#include "msvc_target.h"
+
+#include <string_view>
+
+namespace tavik {
+namespace {
+
+constexpr std::string_view kOption = "--target";
+constexpr std::string_view kJoinedPrefix = "--target=";
+constexpr std::string_view kSuffix = "-pc-windows-msvc";
+
+}  // namespace
+
+// The comparisons are defined on the arguments as UTF-8 text, but they are
+// made on the raw bytes: the prefix and the suffix are ASCII, and turning an
+// ill-formed sequence into U+FFFD never creates, removes or moves an ASCII
+// byte, so every answer is the same and nothing needs converting. Prefix and
+// suffix cannot overlap ('=' is not in the suffix), so a joined argument that
+// has both is at least 25 bytes long.
+bool targets_msvc(std::span<char* const> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg(args[i]);
+    if (arg.starts_with(kJoinedPrefix) && arg.ends_with(kSuffix)) return true;
+    // The value after a separate "--target" is not consumed: it is examined
+    // in its own turn like any other argument.
+    if (arg == kOption && i + 1 < args.size() && std::string_view(args[i + 1]).ends_with(kSuffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace tavik
