@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev   # the build and the unit tests
   clang clang-tools                    # the real drivers the end-to-end tests hand over to
   file                                 # checking the objects they produce
+  valgrind strace                      # the benchmark's instruction and system-call counts
 )
 
 missing=()
