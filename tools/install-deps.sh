@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ libgtest-dev   # the build and the unit tests
   clang clang-tools                    # the real drivers the end-to-end tests hand over to
+  libclang-rt-14-dev                   # libFuzzer and the sanitizer runtimes for clang
   file                                 # checking the objects they produce
   valgrind strace                      # the benchmark's instruction and system-call counts
 )

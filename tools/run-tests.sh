@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test.
+# Every test, as CI runs them:
+#   1. the unit and end-to-end suites on the default build (static, Release);
+#   2. the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
+# Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-build=${TAVIK_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DTAVIK_WERROR=ON "$@" >/dev/null
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+
+run_suite() {
+  local dir=$1
+  shift
+  echo "=== $dir $*"
+  cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$(nproc)"
+}
+
+run_suite build-test
+run_suite build-test-asan -DTAVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+seconds=${TAVIK_FUZZ_SECONDS:-60}
+if [[ $seconds -gt 0 ]]; then
+  echo "=== fuzzing, ${seconds}s per target"
+  tools/fuzz.sh "$seconds"
+fi
