@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Build systems driving the installed shim for real:
+#   test_build_systems.sh BUILD_DIR cmake|make|ccache-cmake|ccache-make|cmake-msvc
+source "$(dirname "$0")/lib.sh"
+scenario=$2
+
+install_shim
+cp -r "$here/projects" "$scratch/projects"
+src=$scratch/projects/hello
+base_path=$PATH
+export PATH="$shim_dir:$base_path"
+# Nothing of the caller's compiler set-up may leak in.
+unset CC CXX CFLAGS CXXFLAGS CCACHE_PREFIX
+
+expected_output="hello from C and C++"
+real_version=$("$real_bin/clang" -dumpversion)
+
+run_hello() {
+  local out
+  out=$("$1")
+  [[ $out == "$expected_output" ]] || fail "program printed '$out'"
+}
+
+# The shim with nothing after it on PATH refuses: the build goes through it.
+check_routed_through_shim() {
+  local log=$scratch/refused.log
+  if PATH="$shim_dir" "$@" >"$log" 2>&1; then fail "built without a real clang after the shim"; fi
+  grep -q "tavik-clang-shim: passthrough mode but \`clang\` is not on PATH" "$log" ||
+    fail "no shim diagnostic in: $(head -c 2000 "$log")"
+}
+
+ccache_hits() {
+  ccache --print-stats | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }'
+}
+
+case $scenario in
+  cmake)
+    CC=clang CXX=clang++ cmake -S "$src" -B "$scratch/b" -G Ninja >"$scratch/configure.log"
+    grep -q "compiler C: Clang $real_version at $shim_dir/clang\$" "$scratch/configure.log" ||
+      fail "C compiler identification: $(grep compiler "$scratch/configure.log")"
+    grep -q "compiler CXX: Clang $real_version at $shim_dir/clang++\$" "$scratch/configure.log" ||
+      fail "C++ compiler identification: $(grep compiler "$scratch/configure.log")"
+    cmake --build "$scratch/b" >/dev/null
+    run_hello "$scratch/b/hello"
+    check_routed_through_shim "$(command -v cmake)" -S "$src" -B "$scratch/refused" -G Ninja \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_MAKE_PROGRAM="$(command -v ninja)"
+    ;;
+
+  make)
+    make -C "$src" CC=clang CXX=clang++ >/dev/null
+    run_hello "$src/hello"
+    make -C "$src" clean >/dev/null
+    check_routed_through_shim "$(command -v make)" -C "$src" CC=clang CXX=clang++
+    ;;
+
+  ccache-cmake | ccache-make)
+    command -v ccache >/dev/null || skip "ccache is not installed"
+    export CCACHE_DIR=$scratch/ccache CCACHE_LOGFILE=$scratch/ccache.log
+    ccache --zero-stats >/dev/null
+    if [[ $scenario == ccache-cmake ]]; then
+      build() {
+        rm -rf "$scratch/b"
+        CC=clang CXX=clang++ cmake -S "$src" -B "$scratch/b" -G Ninja \
+          -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+        cmake --build "$scratch/b" >/dev/null
+        run_hello "$scratch/b/hello"
+      }
+    else
+      build() {
+        make -C "$src" clean >/dev/null
+        make -C "$src" CC="ccache clang" CXX="ccache clang++" >/dev/null
+        run_hello "$src/hello"
+      }
+    fi
+    build
+    [[ $(ccache_hits) -eq 0 ]] || fail "cache hits on a cold cache"
+    build
+    hits=$(ccache_hits)
+    [[ $hits -ge 2 ]] || fail "second build not served from the cache ($hits hits): $(ccache --print-stats | tr '\t\n' '= ')"
+    # ccache ran the shim, found first on PATH, as the compiler.
+    grep -q "$shim_dir/clang" "$CCACHE_LOGFILE" || fail "ccache did not run the shim: $(grep -i compiler "$CCACHE_LOGFILE" | head -5)"
+    ;;
+
+  cmake-msvc)
+    cl_dir=$(clang_cl_dir)
+    src=$scratch/projects/windows
+    # CMake drives `clang` with GNU-style options, which clang-cl takes too
+    # once compiler-generated dependency files are off.
+    configure() {
+      cmake -S "$src" -B "$1" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DCMAKE_DEPENDS_USE_COMPILER=OFF \
+        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=clang -DCMAKE_C_COMPILER_TARGET=x86_64-pc-windows-msvc \
+        -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY
+    }
+    PATH="$shim_dir:$cl_dir:$base_path" configure "$scratch/b" >"$scratch/configure.log"
+    PATH="$shim_dir:$cl_dir:$base_path" cmake --build "$scratch/b" >/dev/null
+    obj=$(find "$scratch/b" -name 'win.c.obj')
+    [[ -f $obj ]] || fail "no object"
+    [[ $(coff_machine "$obj") == 8664 ]] || fail "not an AMD64 COFF object: $(od -An -tx1 -N4 "$obj")"
+    # Without clang-cl the shim refuses rather than compile for Linux.
+    if configure "$scratch/refused" >"$scratch/refused.log" 2>&1 && cmake --build "$scratch/refused" >>"$scratch/refused.log" 2>&1; then
+      fail "built without clang-cl"
+    fi
+    grep -rq "clang-cl\` is not on PATH" "$scratch/refused.log" "$scratch/refused/CMakeFiles" ||
+      fail "no shim diagnostic: $(tail -20 "$scratch/refused.log")"
+    ;;
+
+  *)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "PASS: $scenario"
