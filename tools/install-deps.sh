@@ -8,7 +8,7 @@ packages=(
   clang clang-tools                    # the real drivers the end-to-end tests hand over to
   libclang-rt-14-dev                   # libFuzzer and the sanitizer runtimes for clang
   file                                 # checking the objects they produce
-  make ccache                          # build systems driving the shim in the system tests
+  make ccache distcc python3           # build systems driving the shim in the system tests
   dpkg-dev mandoc groff-base bsdextrautils  # the Debian package and the manual page's lint
   valgrind strace                      # the benchmark's instruction and system-call counts
 )

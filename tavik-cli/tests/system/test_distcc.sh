@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# distcc in front of the shim, with a distccd of the test's own on loopback:
+#   test_distcc.sh BUILD_DIR remote|make|msvc|masquerade
+# The daemon listens on 127.0.0.1 only, accepts 127.0.0.1 only, and is
+# stopped when the test ends, whatever happens.
+source "$(dirname "$0")/lib.sh"
+scenario=$2
+command -v distcc >/dev/null && command -v distccd >/dev/null || skip "distcc is not installed (Debian: distcc)"
+
+install_shim
+# distccd drops root for its own user, which must reach the shim and the sources.
+chmod 755 "$scratch"
+base_path=$PATH
+export DISTCC_DIR=$scratch/distcc-client DISTCC_FALLBACK=0
+mkdir -p "$DISTCC_DIR"
+unset DISTCC_VERBOSE DISTCC_SAVE_TEMPS CC CXX
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# The daemon and its workers form a session of their own, stopped together.
+daemon_pid=
+daemon_log=
+stop_daemon() {
+  if [[ -n $daemon_pid ]]; then
+    kill -TERM -- "-$daemon_pid" 2>/dev/null || true
+    wait "$daemon_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+      pgrep -s "$daemon_pid" >/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$daemon_pid" 2>/dev/null || true
+    daemon_pid=
+  fi
+  [[ -z $daemon_log ]] || rm -f "$daemon_log"
+}
+trap 'stop_daemon; rm -rf "$scratch"' EXIT
+
+# Starts distccd with `$1` as its PATH; sets port and daemon_log.
+start_daemon() {
+  daemon_log=$(mktemp /tmp/tavik-distccd-log-XXXXXX)
+  chmod 666 "$daemon_log"  # written after the daemon has dropped root
+  port=$(free_port)
+  setsid env PATH="$1" distccd --daemon --no-detach --allow 127.0.0.1 --listen 127.0.0.1 --port "$port" \
+    --jobs 4 --log-file="$daemon_log" --log-level=debug 2>"$scratch/distccd.stderr" &
+  daemon_pid=$!
+  for _ in $(seq 50); do
+    grep -q 'listening on' "$daemon_log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "distccd did not start: $(cat "$daemon_log")"
+}
+
+# Jobs the daemon compiled successfully.
+remote_jobs() {
+  grep -c 'COMPILE_OK' "$daemon_log" || true
+}
+
+elf_object() {
+  file "$1" | grep -q 'ELF 64-bit LSB relocatable' || fail "$1 is not an ELF object: $(file "$1")"
+}
+
+work=$scratch/work
+mkdir -p "$work"
+chmod 755 "$work"
+cd "$work"
+printf 'int add(int a, int b) { return a + b; }\n' >a.c
+printf '#include <string>\nstd::size_t len(const std::string& s) { return s.size(); }\n' >b.cc
+
+case $scenario in
+  remote)
+    start_daemon "$shim_dir:$real_bin:/usr/bin:/bin"
+    export PATH="$shim_dir:$base_path" DISTCC_HOSTS="127.0.0.1:$port"
+    distcc clang -c a.c -o a.o
+    distcc clang++ -c b.cc -o b.o
+    elf_object a.o
+    elf_object b.o
+    [[ $(remote_jobs) -eq 2 ]] || fail "expected 2 remote jobs: $(grep job_summary "$daemon_log")"
+    # distccd's masquerade check found the shim's links first on its PATH.
+    grep -q "$shim_dir/clang is a safe symlink to tavik-clang-shim" "$daemon_log" || fail "clang did not run through the shim"
+    grep -q "$shim_dir/clang++ is a safe symlink to tavik-clang-shim" "$daemon_log" || fail "clang++ did not run through the shim"
+    ;;
+
+  make)
+    start_daemon "$shim_dir:$real_bin:/usr/bin:/bin"
+    export PATH="$shim_dir:$base_path" DISTCC_HOSTS="127.0.0.1:$port/4"
+    objects=
+    calls=
+    for i in $(seq 0 11); do
+      printf 'int f%d(void) { return %d; }\n' "$i" "$i" >"unit$i.c"
+      objects+=" unit$i.o"
+      calls+=" + f$i()"
+      echo "int f$i(void);" >>decls.h
+    done
+    printf '#include <stdio.h>\n#include "decls.h"\nint main(void) { printf("%%d\\n", 0%s); return 0; }\n' "$calls" >main.c
+    printf 'OBJS =%s main.o\nprog: $(OBJS)\n\tclang -o $@ $(OBJS)\n%%.o: %%.c\n\t$(CC) -c $< -o $@\n' "$objects" >Makefile
+    make -j4 CC="distcc clang" >/dev/null
+    [[ $(./prog) == 66 ]] || fail "program printed $(./prog)"
+    [[ $(remote_jobs) -eq 13 ]] || fail "expected all 13 compiles remote, got $(remote_jobs)"
+    ;;
+
+  msvc)
+    # distcc's client adds "-target <its host triple>" to every clang command
+    # that has no "-target", so a --target=...-pc-windows-msvc compile reaches
+    # clang-cl (through the shim, already for the local preprocessing) with an
+    # option clang-cl does not know and a contradicting triple. It cannot
+    # work; it must fail clearly rather than compile for the wrong target.
+    cl_dir=$(clang_cl_dir)
+    start_daemon "$shim_dir:$cl_dir:$real_bin:/usr/bin:/bin"
+    export PATH="$shim_dir:$cl_dir:$base_path" DISTCC_HOSTS="127.0.0.1:$port"
+    if distcc clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj 2>"$scratch/err"; then
+      fail "distcc compiled an MSVC target (update the README): $(file a.obj)"
+    fi
+    [[ ! -e a.obj ]] || fail "an object was left behind: $(file a.obj)"
+    grep -q "unknown argument ignored in clang-cl: '-target'" "$scratch/err" || fail "no clang-cl message: $(cat "$scratch/err")"
+    grep -q "failed to distribute and fallbacks are disabled" "$scratch/err" || fail "no distcc message: $(cat "$scratch/err")"
+    ;;
+
+  masquerade)
+    # distcc drops the PATH entries up to its own directory before it runs the
+    # compiler, so its masquerade directory and the shim's work in either order.
+    masq=/usr/lib/distcc
+    [[ -L $masq/clang && -L $masq/clang++ ]] || skip "no clang links in $masq (update-distcc-symlinks)"
+    start_daemon "$shim_dir:$real_bin:/usr/bin:/bin"
+    n=0
+    for order in "$masq:$shim_dir" "$shim_dir:$masq"; do
+      for hosts in localhost "127.0.0.1:$port"; do
+        rm -f a.o b.o
+        before=$(remote_jobs)
+        PATH="$order:$base_path" DISTCC_HOSTS=$hosts clang -c a.c -o a.o || fail "clang, PATH $order, hosts $hosts"
+        PATH="$order:$base_path" DISTCC_HOSTS=$hosts clang++ -c b.cc -o b.o || fail "clang++, PATH $order, hosts $hosts"
+        elf_object a.o
+        elf_object b.o
+        if [[ $hosts == localhost ]]; then
+          [[ $(remote_jobs) -eq $before ]] || fail "localhost compiles reached the daemon"
+        else
+          [[ $(remote_jobs) -eq $((before + 2)) ]] || fail "PATH $order: compiles did not reach the daemon"
+        fi
+        n=$((n + 1))
+      done
+    done
+    ;;
+
+  *)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "PASS: $scenario"
