@@ -103,7 +103,7 @@ TEST_F(ShimTest, AllocationFailureIsReportedAndAborts) {
   GTEST_SKIP() << "sanitizer runtimes need far more address space than the limit leaves";
 #endif
   const std::string argv0(100000, '\xFF');
-  const std::string expected = "memory allocation of 300001 bytes failed\n";
+  const std::string expected = "memory allocation of 300000 bytes failed\n";
   int aborted_at = 0;
   for (rlim_t kib = 4096; kib >= 256 && aborted_at == 0; kib -= 32) {
     Launch l = shim_launch(argv0, {}, shim_dir + ":" + real_dir);

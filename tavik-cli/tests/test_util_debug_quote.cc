@@ -93,7 +93,7 @@ TEST(DebugQuote, BytesFormReadsBackExactly) {
 TEST(DebugQuote, TextFormReadsBackAsLossyText) {
   for (const std::string& input : property_inputs()) {
     const std::string quoted = quote(input, QuoteForm::kText);
-    std::string storage;
+    TextBuffer storage;
     const std::string expected(utf8_lossy(input, storage));
     EXPECT_TRUE(is_well_formed_utf8(quoted)) << testing::PrintToString(input);
     EXPECT_EQ(quoted.find('\n'), std::string::npos);

@@ -10,7 +10,7 @@ namespace {
 const std::string kFFFD = "\xEF\xBF\xBD";
 
 std::string lossy(std::string_view bytes) {
-  std::string storage;
+  TextBuffer storage;
   return std::string(utf8_lossy(bytes, storage));
 }
 
@@ -42,10 +42,10 @@ TEST(Utf8Lossy, MaximalSubpartsBecomeOneReplacementEach) {
 
 TEST(Utf8Lossy, WellFormedInputIsReturnedWithoutCopy) {
   const std::string input = "/usr/bin/clang++";
-  std::string storage;
+  TextBuffer storage;
   const std::string_view out = utf8_lossy(input, storage);
   EXPECT_EQ(out.data(), input.data());
-  EXPECT_TRUE(storage.empty());
+  EXPECT_TRUE(storage.view().empty());
 }
 
 TEST(Utf8Decode, ValuesAndLengths) {

@@ -31,9 +31,7 @@ void append_os_error_text(int error, ByteSink& out) {
   char buffer[kMessageBuffer] = {};
   const int result = xsi_result(strerror_r(error, buffer, sizeof buffer), buffer);
   if (result >= 0) {
-    const std::string_view message(buffer, strnlen(buffer, sizeof buffer));
-    std::string storage;
-    out.append(utf8_lossy(message, storage));
+    append_utf8_lossy(std::string_view(buffer, strnlen(buffer, sizeof buffer)), out);
   } else {
     // Not seen from any C library we know of; say at least which error.
     out.append("unknown error");

@@ -60,20 +60,20 @@ bool is_well_formed_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string_view utf8_lossy(std::string_view bytes, std::string& storage) {
-  if (is_well_formed_utf8(bytes)) return bytes;
-  storage.clear();
-  storage.reserve(bytes.size() * 3);
+void append_utf8_lossy(std::string_view bytes, ByteSink& out) {
   while (!bytes.empty()) {
     const Utf8Step step = decode_utf8_step(bytes);
-    if (step.valid) {
-      storage.append(bytes.data(), step.length);
-    } else {
-      storage.append(kReplacement);
-    }
+    out.append(step.valid ? std::string_view(bytes.data(), step.length) : kReplacement);
     bytes.remove_prefix(step.length);
   }
-  return storage;
+}
+
+std::string_view utf8_lossy(std::string_view bytes, TextBuffer& storage) {
+  if (is_well_formed_utf8(bytes)) return bytes;
+  // Each byte becomes at most one U+FFFD of three bytes: one allocation.
+  storage.reserve(bytes.size() * kReplacement.size());
+  append_utf8_lossy(bytes, storage);
+  return storage.view();
 }
 
 }  // namespace tavik

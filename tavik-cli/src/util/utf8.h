@@ -2,8 +2,10 @@
 #define TAVIK_UTIL_UTF8_H_
 
 #include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "util/byte_sink.h"
+#include "util/text_buffer.h"
 
 namespace tavik {
 
@@ -22,10 +24,14 @@ Utf8Step decode_utf8_step(std::string_view bytes);
 
 bool is_well_formed_utf8(std::string_view bytes);
 
-// The bytes as UTF-8 text, each maximal ill-formed subpart replaced by
-// U+FFFD. Well-formed input is returned as it is, without a copy; otherwise
-// the text is built in `storage` and the result views it.
-std::string_view utf8_lossy(std::string_view bytes, std::string& storage);
+// Writes the bytes as UTF-8 text, each maximal ill-formed subpart replaced
+// by U+FFFD.
+void append_utf8_lossy(std::string_view bytes, ByteSink& out);
+
+// The same conversion as one view: well-formed input is returned as it is,
+// without a copy; otherwise the text is built in `storage`, which must be
+// empty, and the result views it.
+std::string_view utf8_lossy(std::string_view bytes, TextBuffer& storage);
 
 }  // namespace tavik
 

@@ -45,7 +45,7 @@ void check_escaped(const std::string& quoted) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  std::string storage;
+  tavik::TextBuffer storage;
   const std::string lossy(tavik::utf8_lossy(input, storage));
   check(tavik::is_well_formed_utf8(lossy));
   check((lossy == input) == tavik::is_well_formed_utf8(input));

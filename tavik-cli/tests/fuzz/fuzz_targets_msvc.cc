@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < args.size(); ++i) {
     argv[i] = new char[args[i].size() + 1];
     memcpy(argv[i], args[i].c_str(), args[i].size() + 1);
-    std::string storage;
+    tavik::TextBuffer storage;
     text_args.emplace_back(tavik::utf8_lossy(args[i], storage));
   }
 

@@ -1,7 +1,5 @@
 #include "shim_main.h"
 
-#include <string>
-
 #include "driver_name.h"
 #include "msvc_target.h"
 #include "shim/shim.h"
@@ -40,7 +38,7 @@ int hand_over(std::string_view tool, std::string_view argv0_text, ArgumentVector
 
 int shim_main(ArgumentVector& args) {
   // Only an argv[0] that is not UTF-8 costs an allocation here.
-  std::string argv0_storage;
+  TextBuffer argv0_storage;
   const std::string_view argv0_text = utf8_lossy(args.argv0(), argv0_storage);
 
   // An unknown name is refused before anything else, MSVC target or not.
