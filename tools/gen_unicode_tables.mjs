@@ -68,9 +68,7 @@ function render(bounds) {
 //   node tools/gen_unicode_tables.mjs
 #include "util/unicode_tables.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 namespace tavik {
 namespace {
@@ -84,9 +82,18 @@ ${rows.join('\n')}
 }  // namespace
 
 bool is_escaped_code_point(char32_t c) {
-  const uint32_t* end = std::end(kEscapedBoundaries);
-  const uint32_t* it = std::upper_bound(std::begin(kEscapedBoundaries), end, uint32_t{c});
-  return (it - std::begin(kEscapedBoundaries)) % 2 == 1;
+  // Binary search for the number of boundaries <= c.
+  uint32_t lo = 0;
+  uint32_t hi = sizeof kEscapedBoundaries / sizeof kEscapedBoundaries[0];
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (kEscapedBoundaries[mid] <= c) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo % 2 == 1;
 }
 
 }  // namespace tavik

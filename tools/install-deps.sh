@@ -11,6 +11,7 @@ packages=(
   make ccache distcc python3           # build systems driving the shim in the system tests
   dpkg-dev mandoc groff-base bsdextrautils  # the Debian package and the manual page's lint
   valgrind strace                      # the benchmark's instruction and system-call counts
+  musl-tools                           # the shim linked against musl (TAVIK_MUSL)
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Every test, as CI runs them:
 #   1. the unit and end-to-end suites on the default build (static, Release);
 #   2. the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
+#   3. the same suites against the shim linked statically with musl;
+#   4. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ run_suite() {
 
 run_suite build-test
 run_suite build-test-asan -DTAVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build-test-musl -DTAVIK_MUSL=ON
 
 seconds=${TAVIK_FUZZ_SECONDS:-60}
 if [[ $seconds -gt 0 ]]; then

@@ -8,8 +8,9 @@
 //   overhead = (shim - direct) / (floor - direct)
 // 1.0 means the shim costs exactly one bare exec.
 //
-// Usage: tavik_bench [rounds [shim executable]]
-// (another executable, for trying a differently built shim side by side)
+// Usage: tavik_bench [rounds [other-shim label]]
+// With another shim executable (a differently built one), it is measured in
+// the same rounds beside the default one, under `label`.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -176,7 +177,9 @@ void copy_exe(const std::string& from, const fs::path& to) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? atoi(argv[1]) : 2000;
   if (rounds < 10) die("at least 10 rounds");
-  const std::string shim_exe = argc > 2 ? argv[2] : TAVIK_SHIM_PATH;
+  const std::string shim_exe = TAVIK_SHIM_PATH;
+  const std::string other_exe = argc > 2 ? argv[2] : "";
+  const std::string other_label = argc > 3 ? argv[3] : "other";
 
   char templ[] = "/tmp/tavik-bench-XXXXXX";
   if (mkdtemp(templ) == nullptr) die("mkdtemp");
@@ -204,6 +207,12 @@ int main(int argc, char** argv) {
   copy_exe(shim_exe, shim_dir / "tavik-clang-shim");
   fs::create_symlink("tavik-clang-shim", shim_dir / "clang");
   fs::create_symlink("tavik-clang-shim", shim_dir / "clang++");
+  const fs::path other_dir = root / "other-shim";
+  if (!other_exe.empty()) {
+    fs::create_directories(other_dir);
+    copy_exe(other_exe, other_dir / "tavik-clang-shim");
+    fs::create_symlink("tavik-clang-shim", other_dir / "clang");
+  }
 
   // Six directories without clang between the shim and the compiler, two
   // reached through symbolic links, as on a developer's machine.
@@ -222,6 +231,9 @@ int main(int argc, char** argv) {
   }
   realistic_path += ":" + compiler.string();
   const std::string short_path = shim_dir.string() + ":" + compiler.string();
+  // The other shim's PATHs: the same, with its own directory first.
+  std::string other_realistic = other_dir.string() + realistic_path.substr(shim_dir.string().size());
+  const std::string other_short = other_dir.string() + ":" + compiler.string();
 
   // One fixed environment of about 30 variables for every start.
   std::vector<std::string> base_env = {
@@ -247,7 +259,7 @@ int main(int argc, char** argv) {
   const std::string shim = (shim_dir / "clang").string();
   std::vector<std::string> floor_args = with_args(clang, false);
   floor_args.insert(floor_args.begin(), (root / "floor").string());
-  const std::vector<Variant> variants = {
+  std::vector<Variant> variants = {
       {"direct", clang, with_args(clang, false), env_with(realistic_path)},
       {"floor", (root / "floor").string(), floor_args, env_with(realistic_path)},
       {"sh wrapper", (root / "wrapper" / "clang").string(), with_args((root / "wrapper" / "clang").string(), false),
@@ -257,7 +269,12 @@ int main(int argc, char** argv) {
       {"shim MSVC, realistic PATH", shim, with_args("clang", true), env_with(realistic_path)},
       {"shim MSVC, short PATH", shim, with_args("clang", true), env_with(short_path)},
   };
-  enum { kDirect, kFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort };
+  enum { kDirect, kFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort, kOtherReal, kOtherShort };
+  if (!other_exe.empty()) {
+    const std::string other = (other_dir / "clang").string();
+    variants.push_back({other_label + " shim, realistic PATH", other, with_args("clang", false), env_with(other_realistic)});
+    variants.push_back({other_label + " shim, short PATH", other, with_args("clang", false), env_with(other_short)});
+  }
 
   // Output goes to /dev/null, as a build's would go to a pipe it reads later.
   posix_spawn_file_actions_t actions;
@@ -302,6 +319,10 @@ int main(int argc, char** argv) {
   printf("  passthrough, short PATH:     %.3f   (target <= 1.10)\n", round_ratio(kShimShort, kFloor, true));
   printf("  MSVC road, realistic PATH:   %.3f\n", round_ratio(kMsvcReal, kFloor, true));
   printf("  MSVC road, short PATH:       %.3f\n", round_ratio(kMsvcShort, kFloor, true));
+  if (!other_exe.empty()) {
+    printf("  %s shim, realistic PATH: %.3f\n", other_label.c_str(), round_ratio(kOtherReal, kFloor, true));
+    printf("  %s shim, short PATH:     %.3f\n", other_label.c_str(), round_ratio(kOtherShort, kFloor, true));
+  }
   printf("shim / sh wrapper, per start, median of per-round ratios\n");
   printf("  realistic PATH: %.3f   short PATH: %.3f   (below 1: the shim is faster)\n",
          round_ratio(kShimReal, kSh, false), round_ratio(kShimShort, kSh, false));
@@ -310,17 +331,23 @@ int main(int argc, char** argv) {
   printf("  instructions, floor:                %s\n", callgrind_instructions(variants[kFloor], root).c_str());
   printf("  instructions, shim, realistic PATH: %s\n", callgrind_instructions(variants[kShimReal], root).c_str());
   printf("  instructions, shim, short PATH:     %s\n", callgrind_instructions(variants[kShimShort], root).c_str());
+  if (!other_exe.empty()) {
+    printf("  instructions, %s shim, short PATH: %s\n", other_label.c_str(),
+           callgrind_instructions(variants[kOtherShort], root).c_str());
+  }
   printf("one start, compiler included (strace -c):\n");
   printf("  system calls, direct:               %s\n", strace_summary(variants[kDirect], false).c_str());
   printf("  system calls, floor:                %s\n", strace_summary(variants[kFloor], false).c_str());
   printf("  system calls, shim, short PATH:     %s\n", strace_summary(variants[kShimShort], false).c_str());
   printf("  system calls, shim, realistic PATH: %s\n", strace_summary(variants[kShimReal], false).c_str());
   printf("the shim's start, realistic PATH, by call:\n%s", strace_summary(variants[kShimReal], true).c_str());
-  struct stat st;
-  stat(shim_exe.c_str(), &st);
-  const long shim_size = static_cast<long>(st.st_size);
-  stat(TAVIK_FLOOR_PATH, &st);
-  printf("binary size: shim %ld bytes, floor %ld bytes\n", shim_size, static_cast<long>(st.st_size));
+  auto size_of = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+  };
+  printf("binary size: shim %ld bytes, floor %ld bytes", size_of(shim_exe), size_of(TAVIK_FLOOR_PATH));
+  if (!other_exe.empty()) printf(", %s shim %ld bytes", other_label.c_str(), size_of(other_exe));
+  printf("\n");
 
   posix_spawn_file_actions_destroy(&actions);
   std::error_code ec;

@@ -9,6 +9,28 @@
 #include "util/os_error.h"
 
 namespace tavik {
+namespace {
+
+constexpr char kShell[] = "/bin/sh";
+
+// A file the kernel cannot run (a script without "#!") is run by the shell,
+// as POSIX asks of execvp. glibc's execvp does that itself; musl's does not,
+// so it is done here when execvp reports ENOEXEC. The shell gets the file as
+// its script and the compiler's arguments as its own.
+int run_with_shell(const char* file, char** argv) {
+  size_t count = 0;
+  while (argv[count] != nullptr) ++count;
+  char** shell_argv = new char*[count + 2];
+  shell_argv[0] = const_cast<char*>(kShell);
+  shell_argv[1] = const_cast<char*>(file);
+  for (size_t i = 1; i <= count; ++i) shell_argv[i + 1] = argv[i];  // argv[count] is the null entry
+  execv(kShell, shell_argv);
+  const int error = errno;
+  delete[] shell_argv;
+  return error;
+}
+
+}  // namespace
 
 void exec_tool(const PathBuffer& path, ArgumentVector& args) {
   // A bare name comes from an empty PATH entry and names a file in the
@@ -27,8 +49,10 @@ void exec_tool(const PathBuffer& path, ArgumentVector& args) {
     // The compiler gets the signal state its caller gave the shim; only
     // SIGPIPE was changed, for the shim's own writes.
     signal(SIGPIPE, SIG_DFL);
-    execvp(file, argv != nullptr ? argv : lone);
+    char** vector = argv != nullptr ? argv : lone;
+    execvp(file, vector);
     error = errno;
+    if (error == ENOEXEC) error = run_with_shell(file, vector);
   }
 
   Diagnostic d;

@@ -1,12 +1,8 @@
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "shim/shim.h"
+#include "util/heap_chars.h"
 #include "util/path_components.h"
 
 namespace tavik {
@@ -16,7 +12,7 @@ constexpr char kSelfExe[] = "/proc/self/exe";
 constexpr size_t kInitialLinkBuffer = 256;
 
 // Reads "/proc/self/exe" into `small`, or into `large` when it does not fit.
-std::optional<std::string_view> read_self_exe(char (&small)[kInitialLinkBuffer], std::unique_ptr<char[]>& large) {
+std::optional<std::string_view> read_self_exe(char (&small)[kInitialLinkBuffer], HeapChars& large) {
   char* buf = small;
   size_t capacity = sizeof small;
   for (;;) {
@@ -25,14 +21,14 @@ std::optional<std::string_view> read_self_exe(char (&small)[kInitialLinkBuffer],
     // A read that fills the buffer may have been cut: try again with twice the room.
     if (static_cast<size_t>(n) < capacity) return std::string_view(buf, static_cast<size_t>(n));
     capacity *= 2;
-    large.reset(new char[capacity]);
+    large = HeapChars(capacity);
     buf = large.get();
   }
 }
 
 }  // namespace
 
-void CanonicalPath::Free::operator()(char* p) const { free(p); }
+CanonicalPath::~CanonicalPath() { free(resolved_); }
 
 CanonicalPath canonical_or_raw(const PathBuffer& path) {
   CanonicalPath out;
@@ -41,7 +37,7 @@ CanonicalPath canonical_or_raw(const PathBuffer& path) {
   // Without a result buffer the C library allocates one of the right size.
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return out;
-  out.resolved_.reset(resolved);
+  out.resolved_ = resolved;
   out.view_ = resolved;
   return out;
 }
@@ -53,28 +49,9 @@ CanonicalPath canonical_or_raw(std::string_view path) {
   return out;
 }
 
-std::optional<FileStatus> file_status(std::string_view path) { return file_status(PathBuffer(path)); }
-
-std::optional<FileStatus> file_status(const PathBuffer& c_path) {
-  if (c_path.c_str() == nullptr) return std::nullopt;
-  struct statx sx;
-  if (statx(AT_FDCWD, c_path.c_str(), 0, STATX_TYPE | STATX_INO, &sx) == 0) {
-    return FileStatus{S_ISREG(sx.stx_mode), FileId{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}};
-  }
-  if (errno != ENOSYS) return std::nullopt;
-  struct stat st;
-  if (stat(c_path.c_str(), &st) != 0) return std::nullopt;
-  return FileStatus{S_ISREG(st.st_mode), FileId{st.st_dev, st.st_ino}};
-}
-
-bool is_regular_file(std::string_view path) {
-  const std::optional<FileStatus> status = file_status(path);
-  return status && status->regular;
-}
-
 std::optional<PathBuffer> own_directory(std::string_view argv0_text) {
   char small[kInitialLinkBuffer];
-  std::unique_ptr<char[]> large;
+  HeapChars large;
   if (const std::optional<std::string_view> exe = read_self_exe(small, large)) {
     if (const std::optional<std::string_view> parent = path_parent(*exe)) return PathBuffer(*parent);
   }

@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -23,20 +22,27 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
 // that the parent of argv[0].
 std::optional<PathBuffer> own_directory(std::string_view argv0_text);
 
-// A path resolved by realpath, or the path as given when it cannot be.
+// A path resolved by realpath, or the path as given when it cannot be. The
+// resolved text stays in the block the C library allocated for it, released
+// with this object.
 class CanonicalPath {
  public:
+  CanonicalPath() = default;
+  CanonicalPath(CanonicalPath&& other) noexcept : view_(other.view_), resolved_(other.resolved_) {
+    other.resolved_ = nullptr;
+  }
+  CanonicalPath& operator=(CanonicalPath&&) = delete;
+  CanonicalPath(const CanonicalPath&) = delete;
+  CanonicalPath& operator=(const CanonicalPath&) = delete;
+  ~CanonicalPath();
+
   std::string_view view() const { return view_; }
 
  private:
   friend CanonicalPath canonical_or_raw(const PathBuffer& path);
   friend CanonicalPath canonical_or_raw(std::string_view path);
-CanonicalPath canonical_or_raw(const PathBuffer& path);
-  struct Free {
-    void operator()(char* p) const;
-  };
   std::string_view view_;
-  std::unique_ptr<char, Free> resolved_;
+  char* resolved_ = nullptr;  // from realpath, for free()
 };
 CanonicalPath canonical_or_raw(std::string_view path);
 CanonicalPath canonical_or_raw(const PathBuffer& path);

@@ -6,9 +6,9 @@ namespace tavik {
 
 void TextBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return;
-  std::unique_ptr<char[]> grown(new char[capacity]);
+  HeapChars grown(capacity);
   if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
-  data_ = static_cast<std::unique_ptr<char[]>&&>(grown);
+  data_ = static_cast<HeapChars&&>(grown);
   capacity_ = capacity;
 }
 

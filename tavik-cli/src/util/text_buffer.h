@@ -2,10 +2,10 @@
 #define TAVIK_UTIL_TEXT_BUFFER_H_
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 #include "util/byte_sink.h"
+#include "util/heap_chars.h"
 
 namespace tavik {
 
@@ -25,7 +25,7 @@ class TextBuffer final : public ByteSink {
   std::string_view view() const { return std::string_view(data_.get(), size_); }
 
  private:
-  std::unique_ptr<char[]> data_;
+  HeapChars data_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };

@@ -58,7 +58,7 @@ remote_jobs() {
 }
 
 elf_object() {
-  file "$1" | grep -q 'ELF 64-bit LSB relocatable' || fail "$1 is not an ELF object: $(file "$1")"
+  [[ $(file "$1") == *"ELF 64-bit LSB relocatable"* ]] || fail "$1 is not an ELF object: $(file "$1")"
 }
 
 work=$scratch/work

@@ -8,8 +8,10 @@ out=$(mandoc -T lint "$page" 2>&1) || true
 [[ -z $out ]] || fail "mandoc -T lint: $out"
 groff_out=$(groff -ww -z -man "$page" 2>&1) || fail "groff: $groff_out"
 [[ -z $groff_out ]] || fail "groff -ww: $groff_out"
-# Every diagnostic the shim can write is documented.
+# Every diagnostic the shim can write is documented. (Rendered once: grep -q
+# leaving a pipe early would fail the pipeline under pipefail.)
+rendered=$(mandoc -T utf8 "$page" | col -b)
 for text in "unrecognized argv" "passthrough mode but" "detected --target" "exec(" "memory allocation of"; do
-  mandoc -T utf8 "$page" | col -b | grep -qF -- "$text" || fail "not documented: $text"
+  grep -qF -- "$text" <<<"$rendered" || fail "not documented: $text"
 done
 echo "PASS"
