@@ -22,22 +22,17 @@ PathBuffer& PathBuffer::operator=(PathBuffer&& other) noexcept {
 
 void PathBuffer::assign(std::string_view a, std::string_view b, std::string_view c) {
   const size_t total = a.size() + b.size() + c.size();
-  // Parts may point into this buffer's own storage, so fill a fresh target
-  // before releasing the old one.
-  char* target = total < kInlineCapacity ? inline_ : new char[total + 1];
-  char scratch[kInlineCapacity];
-  char* out = target == inline_ ? scratch : target;
+  delete[] heap_;
+  heap_ = total < kInlineCapacity ? nullptr : new char[total + 1];
+  char* out = heap_ != nullptr ? heap_ : inline_;
   size_t at = 0;
   for (std::string_view part : {a, b, c}) {
     if (!part.empty()) memcpy(out + at, part.data(), part.size());
     at += part.size();
   }
   out[total] = '\0';
-  if (target == inline_) memcpy(inline_, scratch, total + 1);
-  delete[] heap_;
-  heap_ = target == inline_ ? nullptr : target;
   size_ = total;
-  has_nul_ = memchr(data(), '\0', total) != nullptr;
+  has_nul_ = memchr(out, '\0', total) != nullptr;
 }
 
 }  // namespace tavik

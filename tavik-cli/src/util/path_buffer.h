@@ -21,7 +21,8 @@ class PathBuffer {
   PathBuffer& operator=(const PathBuffer&) = delete;
   ~PathBuffer() { delete[] heap_; }
 
-  // Replaces the contents with the concatenation of the parts.
+  // Replaces the contents with the concatenation of the parts, which must
+  // not point into this buffer.
   void assign(std::string_view a, std::string_view b = {}, std::string_view c = {});
 
   std::string_view view() const { return std::string_view(data(), size_); }
