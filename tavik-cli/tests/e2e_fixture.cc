@@ -1,5 +1,9 @@
 #include "e2e_fixture.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace tavik {
 
 void ShimTest::SetUp() {
@@ -52,6 +56,12 @@ std::optional<FakeRecord> ShimTest::only_record() const {
   EXPECT_EQ(r.size(), 1u) << "fake compiler runs";
   if (r.size() != 1) return std::nullopt;
   return r[0];
+}
+
+void hide_proc_in_child() {
+  const bool ok = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
+  if (!ok) _exit(kNoNamespace);
 }
 
 std::string unrecognized_line(const std::string& quoted) {

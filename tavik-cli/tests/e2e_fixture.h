@@ -43,6 +43,13 @@ class ShimTest : public testing::Test {
   std::string record;
 };
 
+// For Launch::in_child: a private mount namespace with an empty tmpfs over
+// /proc, so that "/proc/self/exe" cannot be read. The child exits with
+// kNoNamespace when that cannot be had (not root, no CAP_SYS_ADMIN).
+constexpr int kNoNamespace = 222;
+void hide_proc_in_child();
+constexpr char kNoNamespaceReason[] = "cannot unshare a mount namespace here (needs root and CAP_SYS_ADMIN)";
+
 // The exact line for an unrecognized argv[0] whose text quotes as `quoted`.
 std::string unrecognized_line(const std::string& quoted);
 std::string not_found_line(const std::string& tool);

@@ -1,9 +1,7 @@
 // Start-up: closed standard descriptors are filled with /dev/null, and a
 // standard error nobody reads ends the run in a defined way.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -95,16 +93,11 @@ TEST_F(ShimTest, OwnDirectoryFromArgvZeroWithoutProc) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->argv[0], decoy_dir + "/clang");
 
-  // A private mount namespace with an empty tmpfs over /proc.
   unlink(record.c_str());
   Launch l = shim_launch(decoy_dir + "/clang", {"-c", "a.c"}, path);
-  l.in_child = [&] {
-    const bool ok = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                    mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
-    if (!ok) _exit(222);
-  };
+  l.in_child = hide_proc_in_child;
   const Outcome o = run(l);
-  if (o.exited_with(222)) GTEST_SKIP() << "cannot unshare a mount namespace here (needs root and CAP_SYS_ADMIN)";
+  if (o.exited_with(kNoNamespace)) GTEST_SKIP() << kNoNamespaceReason;
   ASSERT_TRUE(o.exited_with(0)) << o.describe();
   r = only_record();
   ASSERT_TRUE(r);
