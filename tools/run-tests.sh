@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Every test, as CI runs them:
-#   1. the unit and end-to-end suites on the default build (static, Release);
-#   2. the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the same suites against the shim linked statically with musl;
+#   1. the unit and end-to-end suites on the default build (static, Release,
+#      the shim linked with musl);
+#   2. the same suites against the shim linked statically with glibc, the
+#      build made where musl is missing;
+#   3. the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
 # Warnings are errors in every build.
 set -euo pipefail
@@ -19,9 +21,9 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$(nproc)"
 }
 
-run_suite build-test
+run_suite build-test -DTAVIK_MUSL=ON
+run_suite build-test-glibc -DTAVIK_MUSL=OFF
 run_suite build-test-asan -DTAVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build-test-musl -DTAVIK_MUSL=ON
 
 seconds=${TAVIK_FUZZ_SECONDS:-60}
 if [[ $seconds -gt 0 ]]; then

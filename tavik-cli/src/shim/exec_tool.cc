@@ -30,6 +30,17 @@ int run_with_shell(const char* file, char** argv) {
   return error;
 }
 
+// Out of line, so that the 4 KiB line buffer is not in the frame of every
+// successful hand-over (its stack pages would be faulted in for nothing).
+[[gnu::noinline, gnu::cold]] void report_exec_failure(const PathBuffer& path, int error) {
+  Diagnostic d;
+  d.append("exec(");
+  debug_quote(path.view(), QuoteForm::kBytes, d.sink());
+  d.append(") failed: ");
+  append_os_error_text(error, d.sink());
+  d.emit();
+}
+
 }  // namespace
 
 void exec_tool(const PathBuffer& path, ArgumentVector& args) {
@@ -55,12 +66,7 @@ void exec_tool(const PathBuffer& path, ArgumentVector& args) {
     if (error == ENOEXEC) error = run_with_shell(file, vector);
   }
 
-  Diagnostic d;
-  d.append("exec(");
-  debug_quote(path.view(), QuoteForm::kBytes, d.sink());
-  d.append(") failed: ");
-  append_os_error_text(error, d.sink());
-  d.emit();
+  report_exec_failure(path, error);
 }
 
 }  // namespace tavik

@@ -5,8 +5,11 @@
 namespace tavik {
 namespace {
 
+// The names are stored in place rather than as pointers, so that the table
+// sits in read-only data beside the code's other constants instead of on a
+// data page of its own that every start would fault in.
 struct AcceptedStem {
-  std::string_view stem;
+  char stem[sizeof "tavik-clang-shim"];
   DriverFlavor flavor;
 };
 
@@ -23,7 +26,7 @@ std::optional<DriverFlavor> classify_driver(std::string_view argv0_text) {
   const std::optional<std::string_view> stem = path_stem(argv0_text);
   if (!stem) return std::nullopt;
   for (const AcceptedStem& accepted : kAcceptedStems) {
-    if (accepted.stem == *stem) return accepted.flavor;
+    if (std::string_view(accepted.stem) == *stem) return accepted.flavor;
   }
   return std::nullopt;
 }

@@ -20,14 +20,29 @@ constexpr MissingToolText kPassthroughMissing = {
     "passthrough mode but `", "` is not on PATH after stripping the shim's own directory"};
 constexpr MissingToolText kMsvcMissing = {"detected --target=*-pc-windows-msvc in argv but `", "` is not on PATH"};
 
+// The failure reports live out of line: a Diagnostic holds a 4 KiB line
+// buffer, and in the caller's frame it would add stack pages that every
+// successful start would fault in.
+[[gnu::noinline, gnu::cold]] void report_missing(std::string_view tool, const MissingToolText& missing) {
+  Diagnostic d;
+  d.append(missing.before).append(tool).append(missing.after);
+  d.emit();
+}
+
+[[gnu::noinline, gnu::cold]] void report_unrecognized(std::string_view argv0_text) {
+  Diagnostic d;
+  d.append("unrecognized argv[0] basename ");
+  debug_quote(argv0_text, QuoteForm::kText, d.sink());
+  d.append("; expected one of: clang, clang++, tavik-clang-shim");
+  d.emit();
+}
+
 // Finds `tool` and becomes it. Returns only when that did not happen.
 int hand_over(std::string_view tool, std::string_view argv0_text, ArgumentVector& args,
               const MissingToolText& missing) {
   const std::optional<PathBuffer> found = find_real_tool(tool, argv0_text);
   if (!found) {
-    Diagnostic d;
-    d.append(missing.before).append(tool).append(missing.after);
-    d.emit();
+    report_missing(tool, missing);
     return kExitToolNotFound;
   }
   exec_tool(*found, args);
@@ -44,11 +59,7 @@ int shim_main(ArgumentVector& args) {
   // An unknown name is refused before anything else, MSVC target or not.
   const std::optional<DriverFlavor> flavor = classify_driver(argv0_text);
   if (!flavor) {
-    Diagnostic d;
-    d.append("unrecognized argv[0] basename ");
-    debug_quote(argv0_text, QuoteForm::kText, d.sink());
-    d.append("; expected one of: clang, clang++, tavik-clang-shim");
-    d.emit();
+    report_unrecognized(argv0_text);
     return kExitUnrecognizedName;
   }
 
