@@ -46,10 +46,17 @@ endif()
 
 # Compiles `target`'s own sources against musl and links it statically with
 # musl's start files and libc.
+# With `pie`, a static position-independent executable, whose start file
+# (rcrt1.o) applies its own relocations.
 function(tavik_musl_executable target)
+  cmake_parse_arguments(arg "PIE" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${musl_compile_options})
   # Start files before the objects, then libc, libgcc and the end file.
-  target_link_options(${target} PRIVATE -static -nostdlib ${MUSL_LIB_DIR}/crt1.o ${MUSL_LIB_DIR}/crti.o)
+  if(arg_PIE)
+    target_link_options(${target} PRIVATE -nostdlib ${MUSL_LIB_DIR}/rcrt1.o ${MUSL_LIB_DIR}/crti.o)
+  else()
+    target_link_options(${target} PRIVATE -static -nostdlib ${MUSL_LIB_DIR}/crt1.o ${MUSL_LIB_DIR}/crti.o)
+  endif()
   target_link_libraries(${target} PRIVATE ${MUSL_LIB_DIR}/libc.a ${libgcc} ${MUSL_LIB_DIR}/crtn.o)
 endfunction()
 
@@ -59,7 +66,8 @@ function(tavik_link_with_musl target sources)
   add_library(tavik_core_musl OBJECT ${sources})
   target_include_directories(tavik_core_musl PUBLIC src src/bin/tavik_clang_shim)
   target_compile_options(tavik_core_musl PRIVATE ${musl_compile_options})
+  target_compile_definitions(tavik_core_musl PRIVATE TAVIK_LIBC_PROTECTS_RELRO=0)
   target_sources(${target} PRIVATE src/util/arena_malloc.cc)
   target_link_libraries(${target} PRIVATE tavik_core_musl)
-  tavik_musl_executable(${target})
+  tavik_musl_executable(${target} ${ARGN})
 endfunction()

@@ -10,8 +10,8 @@ packages=(
   file                                 # checking the objects they produce
   make ccache distcc python3           # build systems driving the shim in the system tests
   dpkg-dev mandoc groff-base bsdextrautils  # the Debian package and the manual page's lint
-  valgrind strace                      # the benchmark's instruction and system-call counts
-  musl-tools                           # the shim linked against musl (TAVIK_MUSL)
+  valgrind strace linux-perf           # the benchmark's instruction, system-call and fault counts
+  musl-tools                           # the shim linked against musl (the default build)
 )
 
 missing=()

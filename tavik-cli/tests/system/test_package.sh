@@ -12,7 +12,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == tavik-clang-shim ]] || fail "Package: $(field Package)"
 [[ -n $(field Version) && -n $(field Maintainer) && -n $(field Description) ]] || fail "control: $(dpkg-deb -f "$deb")"
 shim_file=$build_dir/tavik-cli/tavik-clang-shim
-if [[ $(file "$shim_file") == *"statically linked"* ]]; then
+if [[ $(file "$shim_file") == *"static"*" linked"* ]]; then
   [[ -z $(field Depends) ]] || fail "a static shim needs no Depends: $(field Depends)"
 else
   [[ -n $(field Depends) ]] || fail "a dynamic shim must declare its libraries"
