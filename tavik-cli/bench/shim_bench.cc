@@ -8,9 +8,9 @@
 //   overhead = (shim - direct) / (floor - direct)
 // 1.0 means the shim costs exactly one bare exec of a glibc program.
 //
-// Usage: tavik_bench [--scaling] [rounds [other-shim label]]
-// With another shim executable (a differently built one), it is measured in
-// the same rounds beside the default one, under `label`. --scaling measures
+// Usage: tavik_bench [--scaling] [rounds [other-shim label]...]
+// Other shim executables (differently built ones) are measured in the same
+// rounds beside the default one, each under its label. --scaling measures
 // the cost against PATH length, argument count and environment size instead.
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,8 +31,12 @@ long size_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
 }
 
-void run_comparison(const Programs& programs, int rounds, const std::string& other_exe,
-                    const std::string& other_label) {
+struct OtherShim {
+  std::string exe;
+  std::string label;
+};
+
+void run_comparison(const Programs& programs, int rounds, const std::vector<OtherShim>& others) {
   Scratch scratch;
   const fs::path& root = scratch.root();
 
@@ -40,7 +44,9 @@ void run_comparison(const Programs& programs, int rounds, const std::string& oth
   const fs::path compiler = root / "compiler";
   fs::create_directories(compiler);
   copy_exe(programs.noop, compiler / "clang");
-  copy_exe(programs.noop, compiler / "clang-cl");
+  // The same file under both names, so that the two roads differ only in
+  // what the shim does, not in where the compiler's pages lie.
+  fs::create_hard_link(compiler / "clang", compiler / "clang-cl");
   const std::string clang = (compiler / "clang").string();
 
   // The floors and the hand-written wrapper.
@@ -55,8 +61,6 @@ void run_comparison(const Programs& programs, int rounds, const std::string& oth
 
   const fs::path shim_dir = root / "shim";
   const std::string shim = install_shim(programs.shim, shim_dir);
-  const fs::path other_dir = root / "other-shim";
-  if (!other_exe.empty()) install_shim(other_exe, other_dir);
 
   // Six directories without clang between the shim and the compiler, two
   // reached through symbolic links, as on a developer's machine.
@@ -75,8 +79,6 @@ void run_comparison(const Programs& programs, int rounds, const std::string& oth
   }
   const std::string realistic_path = shim_dir.string() + middle + ":" + compiler.string();
   const std::string short_path = shim_dir.string() + ":" + compiler.string();
-  const std::string other_realistic = other_dir.string() + middle + ":" + compiler.string();
-  const std::string other_short = other_dir.string() + ":" + compiler.string();
 
   const std::vector<std::string> args = {"-c", "bench.c", "-o", "bench.o", kMarker};
   auto with_args = [&](std::vector<std::string> head, bool msvc) {
@@ -87,7 +89,6 @@ void run_comparison(const Programs& programs, int rounds, const std::string& oth
   const std::string floor = (root / "floor").string();
   const std::string musl_floor = programs.musl_floor.empty() ? floor : (root / "floor-musl").string();
   const std::string wrapper = (root / "wrapper" / "clang").string();
-  const std::string other = (other_dir / "clang").string();
   std::vector<Variant> variants = {
       {"direct", clang, with_args({clang}, false), base_env(realistic_path)},
       {"floor", floor, with_args({floor, clang}, false), base_env(realistic_path)},
@@ -98,11 +99,16 @@ void run_comparison(const Programs& programs, int rounds, const std::string& oth
       {"shim MSVC, realistic PATH", shim, with_args({"clang"}, true), base_env(realistic_path)},
       {"shim MSVC, short PATH", shim, with_args({"clang"}, true), base_env(short_path)},
   };
-  enum { kDirect, kFloor, kMuslFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort, kOtherReal, kOtherShort };
-  if (!other_exe.empty()) {
-    variants.push_back({other_label + " shim, realistic PATH", other, with_args({"clang"}, false),
-                        base_env(other_realistic)});
-    variants.push_back({other_label + " shim, short PATH", other, with_args({"clang"}, false), base_env(other_short)});
+  enum { kDirect, kFloor, kMuslFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort, kOthers };
+  // Each other shim in a directory of its own, first on its PATHs.
+  for (size_t i = 0; i < others.size(); ++i) {
+    const fs::path dir = root / ("other-" + std::to_string(i));
+    const std::string other = install_shim(others[i].exe, dir);
+    const std::string name = others[i].label + ", ";
+    variants.push_back({name + "realistic PATH", other, with_args({"clang"}, false),
+                        base_env(dir.string() + middle + ":" + compiler.string())});
+    variants.push_back({name + "short PATH", other, with_args({"clang"}, false),
+                        base_env(dir.string() + ":" + compiler.string())});
   }
 
   const std::vector<std::vector<Sample>> samples = interleaved_rounds(variants, rounds);
@@ -124,16 +130,17 @@ void run_comparison(const Programs& programs, int rounds, const std::string& oth
   printf("  MSVC road, realistic PATH:   %.3f\n", overhead(kMsvcReal));
   printf("  MSVC road, short PATH:       %.3f\n", overhead(kMsvcShort));
   if (!programs.musl_floor.empty()) printf("  musl floor:                  %.3f\n", overhead(kMuslFloor));
-  if (!other_exe.empty()) {
-    printf("  %s shim, realistic PATH: %.3f\n", other_label.c_str(), overhead(kOtherReal));
-    printf("  %s shim, short PATH:     %.3f\n", other_label.c_str(), overhead(kOtherShort));
+  for (size_t i = 0; i < others.size(); ++i) {
+    const size_t at = kOthers + 2 * i;
+    printf("  %-26s %.3f / %.3f   (realistic / short PATH)\n", others[i].label.c_str(), overhead(at),
+           overhead(at + 1));
   }
   printf("shim / sh wrapper, per start, median of per-round ratios\n");
   printf("  realistic PATH: %.3f   short PATH: %.3f   (below 1: the shim is faster)\n",
          round_ratio(samples, kShimReal, kSh, kDirect, false), round_ratio(samples, kShimShort, kSh, kDirect, false));
   printf("binary size: shim %ld bytes, floor %ld bytes", size_of(programs.shim), size_of(programs.floor));
   if (!programs.musl_floor.empty()) printf(", musl floor %ld bytes", size_of(programs.musl_floor));
-  if (!other_exe.empty()) printf(", %s shim %ld bytes", other_label.c_str(), size_of(other_exe));
+  for (const OtherShim& o : others) printf(", %s %ld bytes", o.label.c_str(), size_of(o.exe));
   printf("\n");
 }
 
@@ -150,6 +157,8 @@ int main(int argc, char** argv) {
     run_scaling(programs, rounds);
     return 0;
   }
-  run_comparison(programs, rounds, argc > arg + 1 ? argv[arg + 1] : "", argc > arg + 2 ? argv[arg + 2] : "other");
+  std::vector<OtherShim> others;
+  for (int i = arg + 1; i + 1 < argc; i += 2) others.push_back({argv[i], argv[i + 1]});
+  run_comparison(programs, rounds, others);
   return 0;
 }

@@ -118,7 +118,7 @@ def faults(argv, env, exe):
     finally:
         if os.path.exists(data):
             os.unlink(data)
-    sections, first_load = elf_sections(exe)
+    sections, first_load = elf_sections(exe)  # the same bytes as argv[0]
     base = None
     stack = None
     execs = 0
@@ -136,7 +136,7 @@ def faults(argv, env, exe):
             m = re.search(r"\[(0x[0-9a-f]+)\((0x[0-9a-f]+)\) @ (0x[0-9a-f]+|0) .*\]: (\S+) (.*)$", line)
             if m and m.group(5).strip() == "[stack]":
                 stack = (int(m.group(1), 16), int(m.group(1), 16) + int(m.group(2), 16))
-            elif m and m.group(5).strip() == os.path.realpath(exe) and int(m.group(3), 16) == 0 and base is None:
+            elif m and m.group(5).strip() == os.path.realpath(argv[0]) and int(m.group(3), 16) == 0 and base is None:
                 base = int(m.group(1), 16) - first_load
             continue
         if execs > 2:

@@ -82,8 +82,7 @@ bool Arena::grow(size_t at_least) {
   void* chunk = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (chunk == MAP_FAILED) return false;
   // What is left of the old buffer stays unused: the process is short-lived.
-  top_ = static_cast<char*>(chunk);
-  end_ = top_ + size;
+  use_buffer(static_cast<char*>(chunk), size);
   return true;
 }
 

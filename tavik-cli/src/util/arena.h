@@ -16,12 +16,18 @@ namespace tavik {
 class Arena {
  public:
   // `first` is the initial buffer (static storage, so that its untouched
-  // pages cost nothing); more comes from anonymous mappings of at least
-  // `chunk_size` bytes.
+  // pages cost nothing; it may be null and empty); more comes from
+  // anonymous mappings of at least `chunk_size` bytes.
   constexpr Arena(char* first, size_t first_size, size_t chunk_size)
       : top_(first), end_(first + first_size), chunk_size_(chunk_size) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+
+  // Goes on in `buffer`; what is left of the current buffer stays unused.
+  void use_buffer(char* buffer, size_t size) {
+    top_ = buffer;
+    end_ = buffer + size;
+  }
 
   // A block of `size` bytes aligned to `alignment` (a power of two, at
   // least 16), or nullptr when no memory can be had.

@@ -18,12 +18,24 @@ namespace {
 // gives each realpath result back before taking the next, and a few hundred
 // bytes serve it. Anything larger goes to a mapping of its own.
 alignas(64) char first_buffer[2048];
-constinit tavik::Arena arena(first_buffer, sizeof first_buffer, 64 * 1024);
+// Empty until the first call: an initializer pointing at first_buffer would
+// be a load-time relocation in a position-independent executable, and
+// applying it would fault in a page of its own.
+constinit tavik::Arena arena(nullptr, 0, 64 * 1024);
+bool arena_started = false;
+
+tavik::Arena& started_arena() {
+  if (!arena_started) {
+    arena.use_buffer(first_buffer, sizeof first_buffer);
+    arena_started = true;
+  }
+  return arena;
+}
 
 bool valid_alignment(size_t alignment) { return alignment != 0 && (alignment & (alignment - 1)) == 0; }
 
 void* allocate(size_t size, size_t alignment) {
-  void* p = arena.allocate(size, alignment);
+  void* p = started_arena().allocate(size, alignment);
   if (p == nullptr) errno = ENOMEM;
   return p;
 }
@@ -34,7 +46,7 @@ extern "C" {
 
 void* malloc(size_t size) { return allocate(size, tavik::Arena::kMinAlignment); }
 
-void free(void* p) { arena.release(p); }
+void free(void* p) { started_arena().release(p); }
 
 void* calloc(size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size) {
@@ -48,7 +60,7 @@ void* calloc(size_t count, size_t size) {
 }
 
 void* realloc(void* p, size_t size) {
-  void* q = arena.resize(p, size);
+  void* q = started_arena().resize(p, size);
   if (q == nullptr) errno = ENOMEM;
   return q;
 }
@@ -65,7 +77,7 @@ void* memalign(size_t alignment, size_t size) { return aligned_alloc(alignment, 
 
 int posix_memalign(void** out, size_t alignment, size_t size) {
   if (!valid_alignment(alignment) || alignment % sizeof(void*) != 0) return EINVAL;
-  void* p = arena.allocate(size, alignment);
+  void* p = started_arena().allocate(size, alignment);
   if (p == nullptr) return ENOMEM;
   *out = p;
   return 0;
