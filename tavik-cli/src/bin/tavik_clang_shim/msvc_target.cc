@@ -1,5 +1,7 @@
 #include "msvc_target.h"
 
+#include <string.h>
+
 #include <string_view>
 
 namespace tavik {
@@ -17,8 +19,13 @@ constexpr std::string_view kSuffix = "-pc-windows-msvc";
 // byte, so every answer is the same and nothing needs converting. Prefix and
 // suffix cannot overlap ('=' is not in the suffix), so a joined argument that
 // has both is at least 25 bytes long.
+//
+// Every compile passes through here with all its arguments, so an argument
+// that cannot be "--target..." is passed over on its first bytes, without
+// measuring its length.
 bool targets_msvc(std::span<char* const> args) {
   for (size_t i = 0; i < args.size(); ++i) {
+    if (strncmp(args[i], kOption.data(), kOption.size()) != 0) continue;
     const std::string_view arg(args[i]);
     if (arg.starts_with(kJoinedPrefix) && arg.ends_with(kSuffix)) return true;
     // The value after a separate "--target" is not consumed: it is examined
