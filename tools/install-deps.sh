@@ -12,7 +12,19 @@ packages=(
   dpkg-dev mandoc groff-base bsdextrautils  # the Debian package and the manual page's lint
   valgrind strace linux-perf           # the benchmark's instruction, system-call and fault counts
   musl-tools                           # the shim linked against musl (the default build)
+  g++-aarch64-linux-gnu qemu-user-static  # the aarch64 build and its suites under emulation
+  musl-dev:arm64 libgtest-dev:arm64 libc6:arm64 libstdc++6:arm64
+  devscripts lintian                   # release artifacts: hardening-check, the packages' lint
 )
+
+# The arm64 packages come from the same archive, as a foreign architecture.
+update_needed=false
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" dpkg --add-architecture arm64
+  update_needed=true
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,10 +33,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if ((${#missing[@]})); then
+if ((${#missing[@]})) || $update_needed; then
   echo "installing: ${missing[*]}"
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi

@@ -5,7 +5,9 @@
 #   2. the same suites against the shim linked statically with glibc, the
 #      build made where musl is missing;
 #   3. the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
+#   4. the unit and end-to-end suites against the aarch64 build under
+#      qemu-user (tools/test-arm64.sh);
+#   5. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +26,7 @@ run_suite() {
 run_suite build-test -DTAVIK_MUSL=ON
 run_suite build-test-glibc -DTAVIK_MUSL=OFF
 run_suite build-test-asan -DTAVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+tools/test-arm64.sh build-test-arm64
 
 seconds=${TAVIK_FUZZ_SECONDS:-60}
 if [[ $seconds -gt 0 ]]; then

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "emulator.h"
 
 namespace tavik {
 namespace {
@@ -23,6 +24,9 @@ std::string long_dir(const std::string& base, size_t length) {
 }
 
 TEST_F(ShimTest, ArgumentListTooLongOnlyForTheCompiler) {
+  if (!emulator().empty()) {
+    GTEST_SKIP() << emulator() << " execs each program with arguments of its own, so the kernel's limit falls elsewhere";
+  }
   // The resolved path is about 3000 bytes and becomes both the exec's file
   // name and argv[0] ("clang" before): an argument list just under the
   // kernel's limit for the shim is over it for the compiler.
@@ -102,6 +106,7 @@ TEST_F(ShimTest, AllocationFailureIsReportedAndAborts) {
 #if defined(TAVIK_SANITIZED)
   GTEST_SKIP() << "sanitizer runtimes need far more address space than the limit leaves";
 #endif
+  if (!emulator().empty()) GTEST_SKIP() << emulator() << " needs far more address space than the limit leaves";
   const std::string argv0(100000, '\xFF');
   const std::string expected = "memory allocation of 300000 bytes failed\n";
   int aborted_at = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "emulator.h"
 
 namespace tavik {
 namespace {
@@ -74,6 +75,9 @@ TEST_F(ShimTest, ProcessStateIsHandedOverUnchanged) {
   EXPECT_EQ((*r)["fd1"].substr(0, 7), "w:pipe:");
   // SIGPIPE goes back to its default for the compiler; nothing else changes.
   EXPECT_EQ((*r)["sigpipe"], "default");
+  if (!emulator().empty()) {
+    GTEST_SKIP() << emulator() << " does not carry ignored signals across an exec (it installs handlers of its own)";
+  }
   EXPECT_EQ((*r)["ignored"], std::to_string(SIGUSR1));
   EXPECT_EQ((*r)["blocked"], std::to_string(SIGUSR2) + "," + std::to_string(SIGPIPE));
 }

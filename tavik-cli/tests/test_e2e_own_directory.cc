@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "emulator.h"
 
 namespace tavik {
 namespace {
@@ -129,6 +130,7 @@ TEST_F(OwnDirectoryTest, OwnDirectoryIsTheExecutablesNotTheLinks) {
 // compared in canonical form too. Loop detection is blind here (it needs the
 // same link), so only the exclusion keeps the decoy from running.
 TEST_F(OwnDirectoryTest, OwnDirectoryFromArgvZeroInEverySpelling) {
+  if (!emulator().empty()) GTEST_SKIP() << emulator() << " answers \"/proc/self/exe\" itself, /proc or not";
   const std::string T = scratch.path();
   const std::string D = T + "/decoy";
   const std::string R = real_dir;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "emulator.h"
 
 namespace tavik {
 namespace {
@@ -82,6 +83,7 @@ TEST_F(ShimTest, ReadOnlyStandardErrorKeepsTheStatus) {
 // two apart, argv[0] names a directory holding a decoy compiler: it is passed
 // over only when the own directory came from argv[0].
 TEST_F(ShimTest, OwnDirectoryFromArgvZeroWithoutProc) {
+  if (!emulator().empty()) GTEST_SKIP() << emulator() << " answers \"/proc/self/exe\" itself, /proc or not";
   const std::string decoy_dir = scratch / "decoy";
   install_fake(decoy_dir, "clang");
   const std::string path = decoy_dir + ":" + real_dir;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
 #include "util/alloc.h"
 
 namespace tavik {
@@ -154,7 +155,10 @@ TEST(AllocationFailure, WritesTheSizeAndAborts) {
     ASSERT_EQ(pipe(fds), 0);
     const int status = run_child([&] { close(fds[0]); dup2(fds[1], 2); }, failures[i]);
     close(fds[1]);
-    EXPECT_EQ(read_all(fds[0]), expected[i]);
+    std::string got = read_all(fds[0]);
+    // qemu-user adds a notice of its own when the program dies by a signal.
+    if (!emulator().empty()) got = got.substr(0, got.find("qemu: uncaught target signal"));
+    EXPECT_EQ(got, expected[i]);
     close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << i;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);

@@ -26,6 +26,29 @@ std::optional<std::string_view> read_self_exe(char (&small)[kInitialLinkBuffer],
   }
 }
 
+// The own directory, given what "/proc/self/exe" read (if anything).
+std::optional<PathBuffer> own_directory_of(const std::optional<std::string_view>& exe, std::string_view argv0_text) {
+  if (exe) {
+    if (const std::optional<std::string_view> parent = path_parent(*exe)) return PathBuffer(*parent);
+  }
+  if (const std::optional<std::string_view> parent = path_parent(argv0_text)) return PathBuffer(*parent);
+  return std::nullopt;
+}
+
+// The running executable's identity, for loop detection. The file is looked
+// up by the name "/proc/self/exe" gave, not through the link itself: under
+// an emulator such as qemu-user, the name is the emulated program's while a
+// status query of the link describes the emulator, so only the name lets
+// the shim recognise itself there. Natively both are the same file; when
+// the name no longer leads to it (the file was deleted), the link does.
+std::optional<FileId> executable_identity(const std::optional<std::string_view>& exe) {
+  std::optional<FileStatus> status;
+  if (exe) status = file_status(*exe);
+  if (!status) status = file_status(std::string_view(kSelfExe));
+  if (!status) return std::nullopt;
+  return status->id;
+}
+
 }  // namespace
 
 CanonicalPath::~CanonicalPath() { free(resolved_); }
@@ -52,23 +75,21 @@ CanonicalPath canonical_or_raw(std::string_view path) {
 std::optional<PathBuffer> own_directory(std::string_view argv0_text) {
   char small[kInitialLinkBuffer];
   HeapChars large;
-  if (const std::optional<std::string_view> exe = read_self_exe(small, large)) {
-    if (const std::optional<std::string_view> parent = path_parent(*exe)) return PathBuffer(*parent);
-  }
-  if (const std::optional<std::string_view> parent = path_parent(argv0_text)) return PathBuffer(*parent);
-  return std::nullopt;
+  return own_directory_of(read_self_exe(small, large), argv0_text);
 }
 
 std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text) {
   const char* path_env = getenv("PATH");
   std::string_view remaining = path_env != nullptr ? std::string_view(path_env) : std::string_view();
-  const std::optional<PathBuffer> own_dir = own_directory(argv0_text);
+  char small[kInitialLinkBuffer];
+  HeapChars large;
+  const std::optional<std::string_view> exe = read_self_exe(small, large);
+  const std::optional<PathBuffer> own_dir = own_directory_of(exe, argv0_text);
 
   // A link to the shim under the tool's name in another PATH directory, or
   // the shim's own directory reached through an empty entry, would make the
   // shim exec itself for ever. The executable's identity catches both.
-  std::optional<FileId> self;
-  if (const std::optional<FileStatus> status = file_status(std::string_view(kSelfExe))) self = status->id;
+  const std::optional<FileId> self = executable_identity(exe);
 
   for (bool more = true; more;) {
     const size_t colon = remaining.find(':');
