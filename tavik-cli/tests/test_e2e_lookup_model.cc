@@ -3,7 +3,7 @@
 // lookup rules written out plainly below, independently of the shim's code.
 //
 // Seeded and repeatable: TAVIK_MODEL_SEED=<n> runs the same cases again;
-// TAVIK_MODEL_CASES=<n> sets how many (default 3000). Every failure names
+// TAVIK_MODEL_CASES=<n> sets how many (default 3000; 500 when sanitized). Every failure names
 // the seed, the world and the case.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -293,7 +293,12 @@ size_t env_number(const char* name, size_t fallback) {
 
 TEST_F(ShimTest, LookupMatchesTheModelOnRandomTrees) {
   const uint64_t seed = env_number("TAVIK_MODEL_SEED", std::random_device{}());
-  const size_t total = env_number("TAVIK_MODEL_CASES", 3000);
+#if defined(TAVIK_SANITIZED)
+  constexpr size_t kDefaultCases = 500;  // a sanitized start costs twenty times more
+#else
+  constexpr size_t kDefaultCases = 3000;
+#endif
+  const size_t total = env_number("TAVIK_MODEL_CASES", kDefaultCases);
   constexpr size_t kCasesPerWorld = 50;
   std::mt19937_64 rng(seed);
 
