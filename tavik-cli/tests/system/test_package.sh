@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package: built with CPack, unpacked with dpkg-deb into a scratch
-# root, and the shim run from there.
+# The Debian package of this build: made by tools/make-deb.sh (as the release
+# does), unpacked with dpkg-deb into a scratch root, and the shim run from there.
 #   test_package.sh BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
 
-(cd "$build_dir" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || fail "cpack: $(tail -20 "$scratch/cpack.log")"
-deb=$(ls "$scratch"/out/*.deb)
+deb=$("$here/../../../tools/make-deb.sh" "$build_dir" "$scratch/out" 2>"$scratch/make-deb.log") ||
+  fail "make-deb.sh: $(tail -20 "$scratch/make-deb.log")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == tavik-clang-shim ]] || fail "Package: $(field Package)"
@@ -24,7 +24,9 @@ lib=$root/usr/lib/tavik-clang-shim
 [[ -x $lib/tavik-clang-shim && $(readlink "$lib/clang") == tavik-clang-shim && $(readlink "$lib/clang++") == tavik-clang-shim ]] ||
   fail "layout: $(ls -l "$lib")"
 [[ $(readlink "$root/usr/bin/tavik-clang-shim") == ../lib/tavik-clang-shim/tavik-clang-shim ]] || fail "bin link"
-[[ -f $root/usr/share/man/man1/tavik-clang-shim.1 ]] || fail "no manual page"
+[[ -f $root/usr/share/man/man1/tavik-clang-shim.1.gz ]] || fail "no manual page"
+[[ -f $root/usr/share/doc/tavik-clang-shim/copyright && -f $root/usr/share/doc/tavik-clang-shim/changelog.gz ]] ||
+  fail "no copyright or changelog: $(ls "$root/usr/share/doc/tavik-clang-shim")"
 
 # Compile and run through the unpacked shim.
 printf '#include <stdio.h>\nint main(void) { puts("packaged"); return 0; }\n' >"$scratch/p.c"
