@@ -49,6 +49,29 @@ std::optional<FileId> executable_identity(const std::optional<std::string_view>&
   return status->id;
 }
 
+// The identity of the program that started the shim. A compiler wrapper's
+// masquerade directory (ccache's /usr/lib/ccache, icecream's) on PATH holds
+// a `clang` that runs "the next clang on PATH" as its child: the shim. The
+// shim, which searches PATH from its start, would find that wrapper again and
+// hand the compile back to it, and the two would start each other without
+// end. Handing a compile to the very program that is waiting for it is never
+// what its caller wants, so such a candidate is passed over like the shim
+// itself. Only asked when a candidate is found: two system calls per search.
+std::optional<FileId> parent_identity() {
+  char path[32] = "/proc/";
+  size_t at = 6;
+  char digits[20];
+  size_t n = 0;
+  for (unsigned long pid = static_cast<unsigned long>(getppid()); n == 0 || pid != 0; pid /= 10) {
+    digits[n++] = static_cast<char>('0' + pid % 10);
+  }
+  while (n > 0) path[at++] = digits[--n];
+  for (const char c : std::string_view("/exe")) path[at++] = c;
+  const std::optional<FileStatus> status = file_status(std::string_view(path, at));
+  if (!status) return std::nullopt;
+  return status->id;
+}
+
 }  // namespace
 
 CanonicalPath::~CanonicalPath() { free(resolved_); }
@@ -90,6 +113,8 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
   // the shim's own directory reached through an empty entry, would make the
   // shim exec itself for ever. The executable's identity catches both.
   const std::optional<FileId> self = executable_identity(exe);
+  std::optional<FileId> parent;
+  bool parent_known = false;
 
   for (bool more = true; more;) {
     const size_t colon = remaining.find(':');
@@ -105,6 +130,11 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
     const std::optional<FileStatus> status = file_status(candidate);
     if (!status || !status->regular) continue;
     if (self && status->id == *self) continue;
+    if (!parent_known) {
+      parent = parent_identity();
+      parent_known = true;
+    }
+    if (parent && status->id == *parent) continue;
     return candidate;
   }
   return std::nullopt;

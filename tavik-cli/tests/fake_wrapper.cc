@@ -1,0 +1,47 @@
+// A stand-in for a compiler wrapper's masquerade link (ccache's
+// /usr/lib/ccache/clang and the like): started under a driver's name, it
+// finds the next file of that name on PATH that is not itself, runs it as a
+// child with the same arguments, waits, and exits with its status. A wrapper
+// and the shim that each pass over only themselves start each other without
+// end; this stand-in counts its nesting in TAVIK_WRAPPER_DEPTH and stops at
+// 20, exiting with 125, so that a test sees such a loop at once.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 1) return 126;
+  const char* depth_text = getenv("TAVIK_WRAPPER_DEPTH");
+  const int depth = depth_text != nullptr ? atoi(depth_text) : 0;
+  if (depth >= 20) return 125;
+  setenv("TAVIK_WRAPPER_DEPTH", std::to_string(depth + 1).c_str(), 1);
+
+  std::string name = argv[0];
+  name = name.substr(name.rfind('/') + 1);
+  struct stat self;
+  if (stat("/proc/self/exe", &self) != 0) return 126;
+  const char* path = getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  for (;;) {
+    const size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_dev == self.st_dev && st.st_ino == self.st_ino)) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        argv[0] = const_cast<char*>(candidate.c_str());
+        execv(candidate.c_str(), argv);
+        _exit(127);
+      }
+      int status;
+      if (waitpid(pid, &status, 0) != pid) return 126;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (colon == std::string::npos) return 127;
+    rest = rest.substr(colon + 1);
+  }
+}
