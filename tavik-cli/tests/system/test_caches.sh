@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Caches and wrappers in front of the installed shim, with the real tools.
+#   test_caches.sh BUILD_DIR SCENARIO
+# ccache-upgrade: ccache as a launcher, with the documented compiler check;
+#   the real compiler behind the shim is changed as an upgrade changes it
+#   (new version text, new code generation, the same preprocessor output)
+#   and the next build must give the new compiler's object, on the
+#   passthrough road and the MSVC road.
+# sccache-upgrade: the same with sccache and its documented recipe.
+# ccache-masquerade, icecc-masquerade: the wrapper's masquerade directory and
+#   the shim's on one PATH, in both orders: each compile ends, with an
+#   object or with the wrapper's own message, within the time limit.
+source "$(dirname "$0")/lib.sh"
+scenario=$2
+install_shim
+real_clang=$(command -v clang) || skip "no clang on this machine"
+
+# The stand-in "real compiler": the machine's clang (or clang-cl) with a
+# version line of its own and, from version 2 on, one more code-generation
+# flag (function sections: a section per function, `.text.f` for f).
+# Preprocessing is untouched, so only the compiler's identity tells a cache.
+standin=$scratch/standin
+mkdir -p "$standin"
+make_standin() {  # make_standin NAME REAL VERSION
+  local name=$1 real=$2 version=$3 flag=""
+  if [[ $version -ge 2 ]]; then
+    flag=-ffunction-sections
+    [[ $name == clang-cl ]] && flag=/Gy
+  fi
+  # Replaced in place, as a package upgrade replaces the file.
+  cat >"$standin/$name.new" <<SH
+#!/bin/sh
+for a in "\$@"; do
+  case \$a in -v|--version) echo "stand-in $name version $version" >&2 ;; esac
+done
+exec "$real" $flag "\$@"
+SH
+  chmod 755 "$standin/$name.new"
+  mv "$standin/$name.new" "$standin/$name"
+}
+# The compiler's version: 1 when f has no section of its own, 2 when it has.
+object_version() {
+  if [[ $1 == *.obj ]]; then
+    # COFF: /Gy gives each function a .text section of its own.
+    if [[ $(llvm-objdump -h "$1" | grep -c ' \.text ') -ge 2 ]]; then echo 2; else echo 1; fi
+    return
+  fi
+  if readelf -SW "$1" | grep -q '\.text\.f '; then echo 2; else echo 1; fi
+}
+printf 'int f(int x) { return x * 3; }\nint g(int x) { return f(x) + 1; }\n' >"$scratch/a.c"
+export PATH="$shim_dir:$standin:/usr/bin:/bin"
+
+case $scenario in
+  ccache-upgrade)
+    command -v ccache >/dev/null || skip "ccache is not installed"
+    cl=$(clang_cl_dir)/clang-cl
+    command -v llvm-objdump >/dev/null || skip "llvm-objdump is not installed (Debian: llvm)"
+    export CCACHE_DIR=$scratch/ccache
+    # The documented setting: the cache identifies the compiler by what the
+    # real drivers say of themselves, through the shim, on both roads.
+    export CCACHE_COMPILERCHECK='%compiler% -v;%compiler% --target=x86_64-pc-windows-msvc -v'
+    for version in 1 2; do
+      make_standin clang "$real_clang" $version
+      make_standin clang-cl "$cl" $version  # by its name: clang's driver mode comes from it
+      for round in cold warm; do
+        rm -f "$scratch"/a.o "$scratch"/a.obj
+        (cd "$scratch" && ccache clang -c a.c -o a.o && ccache clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj) ||
+          fail "version $version, $round build"
+        [[ $(object_version "$scratch/a.o") == "$version" ]] || fail "version $version, $round: a.o is version $(object_version "$scratch/a.o")'s"
+        [[ $(object_version "$scratch/a.obj") == "$version" ]] || fail "version $version, $round: a.obj is version $(object_version "$scratch/a.obj")'s"
+      done
+    done
+    hits=$(ccache --print-stats | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }')
+    [[ $hits -ge 4 ]] || fail "the warm builds were not served from the cache ($hits hits)"
+    echo "PASS: each compiler's own objects on both roads; $hits hits"
+    ;;
+  ccache-masquerade | icecc-masquerade)
+    if [[ $scenario == ccache-masquerade ]]; then
+      command -v ccache >/dev/null || skip "ccache is not installed"
+      masq=/usr/lib/ccache
+      export CCACHE_DIR=$scratch/ccache
+    else
+      command -v icecc >/dev/null || skip "icecc is not installed"
+      masq=/usr/lib/icecc/bin
+      export ICECC_SCHEDULER_HOST=127.0.0.1  # nothing listens there: compiles stay local
+    fi
+    [[ -x $masq/clang ]] || skip "no clang in $masq"
+    make_standin clang "$real_clang" 1
+    for order in wrapper-first shim-first; do
+      if [[ $order == wrapper-first ]]; then p=$masq:$shim_dir:$standin:/usr/bin:/bin; else p=$shim_dir:$masq:$standin:/usr/bin:/bin; fi
+      rm -f "$scratch/a.o"
+      status=0
+      (cd "$scratch" && PATH=$p timeout 60 clang -c a.c -o a.o) >"$scratch/out" 2>&1 || status=$?
+      [[ $status -ne 124 ]] || fail "$order: the compile did not end within 60 s"
+      if [[ $scenario == icecc-masquerade && $order == wrapper-first ]]; then
+        # icecream without a daemon execs the next clang on PATH, the shim,
+        # in place of itself, and the shim finds icecream's clang again:
+        # icecream notices and stops with its own message.
+        [[ $status -eq 111 ]] && grep -q "invoked itself recursively" "$scratch/out" ||
+          fail "$order: expected icecream's recursion message and 111, got $status: $(cat "$scratch/out")"
+        echo "$order: icecream's message, status 111, at once"
+        continue
+      fi
+      [[ $status -eq 0 && -f $scratch/a.o ]] || fail "$order: status $status: $(cat "$scratch/out")"
+      echo "$order: object built"
+    done
+    echo "PASS"
+    ;;
+  sccache-upgrade)
+    command -v sccache >/dev/null || skip "sccache is not installed"
+    export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
+    # A port of its own on loopback: the server is this test's.
+    export SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
+    trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+    for version in 1 2; do
+      make_standin clang "$real_clang" $version
+      # The documented recipe: sccache mixes this value into every C
+      # compile's key; the build sets it from what the real driver says of
+      # itself, through the shim, when it starts.
+      SCCACHE_C_CUSTOM_CACHE_BUSTER=$(clang -v 2>&1)
+      export SCCACHE_C_CUSTOM_CACHE_BUSTER
+      for round in cold warm; do
+        rm -f "$scratch/a.o"
+        (cd "$scratch" && sccache clang -c a.c -o a.o) || fail "version $version, $round build"
+        [[ $(object_version "$scratch/a.o") == "$version" ]] || fail "version $version, $round: a.o is version $(object_version "$scratch/a.o")'s"
+      done
+    done
+    hits=$(sccache --show-stats | awk '/^Cache hits  / { print $3; exit }')
+    echo "PASS: each compiler's own objects; $hits hits since the last start"
+    ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
