@@ -7,9 +7,9 @@
 #   and the next build must give the new compiler's object, on the
 #   passthrough road and the MSVC road.
 # sccache-upgrade: the same with sccache and its documented recipe.
-# ccache-masquerade, icecc-masquerade: the wrapper's masquerade directory and
-#   the shim's on one PATH, in both orders: each compile ends, with an
-#   object or with the wrapper's own message, within the time limit.
+# ccache-masquerade: ccache's masquerade directory and the shim's on one
+#   PATH, in both orders: each compile ends within the time limit, with an
+#   object. (icecream's: test_icecc.sh.)
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 install_shim
@@ -74,17 +74,11 @@ case $scenario in
     [[ $hits -ge 4 ]] || fail "the warm builds were not served from the cache ($hits hits)"
     echo "PASS: each compiler's own objects on both roads; $hits hits"
     ;;
-  ccache-masquerade | icecc-masquerade)
-    if [[ $scenario == ccache-masquerade ]]; then
-      command -v ccache >/dev/null || skip "ccache is not installed"
-      masq=/usr/lib/ccache
-      export CCACHE_DIR=$scratch/ccache
-    else
-      command -v icecc >/dev/null || skip "icecc is not installed"
-      masq=/usr/lib/icecc/bin
-      export ICECC_SCHEDULER_HOST=127.0.0.1  # nothing listens there: compiles stay local
-    fi
+  ccache-masquerade)
+    command -v ccache >/dev/null || skip "ccache is not installed"
+    masq=/usr/lib/ccache
     [[ -x $masq/clang ]] || skip "no clang in $masq"
+    export CCACHE_DIR=$scratch/ccache
     make_standin clang "$real_clang" 1
     for order in wrapper-first shim-first; do
       if [[ $order == wrapper-first ]]; then p=$masq:$shim_dir:$standin:/usr/bin:/bin; else p=$shim_dir:$masq:$standin:/usr/bin:/bin; fi
@@ -92,15 +86,6 @@ case $scenario in
       status=0
       (cd "$scratch" && PATH=$p timeout 60 clang -c a.c -o a.o) >"$scratch/out" 2>&1 || status=$?
       [[ $status -ne 124 ]] || fail "$order: the compile did not end within 60 s"
-      if [[ $scenario == icecc-masquerade && $order == wrapper-first ]]; then
-        # icecream without a daemon execs the next clang on PATH, the shim,
-        # in place of itself, and the shim finds icecream's clang again:
-        # icecream notices and stops with its own message.
-        [[ $status -eq 111 ]] && grep -q "invoked itself recursively" "$scratch/out" ||
-          fail "$order: expected icecream's recursion message and 111, got $status: $(cat "$scratch/out")"
-        echo "$order: icecream's message, status 111, at once"
-        continue
-      fi
       [[ $status -eq 0 && -f $scratch/a.o ]] || fail "$order: status $status: $(cat "$scratch/out")"
       echo "$order: object built"
     done
