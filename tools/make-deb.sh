@@ -44,6 +44,18 @@ find "$stage/usr" -type f ! -path '*/lib/tavik-clang-shim/tavik-clang-shim' -exe
 chmod 0644 "$stage/DEBIAN/md5sums"
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 fill "$root/packaging/debian/control.in" >"$stage/DEBIAN/control"
+# A static shim (every build but a sanitized or TAVIK_STATIC=OFF one) needs
+# nothing; a dynamic one depends on the libraries it was linked with.
+exe=$stage/usr/lib/tavik-clang-shim/tavik-clang-shim
+if readelf -lW "$exe" | grep -q INTERP; then
+  shlibs=$stage.shlibs
+  mkdir -p "$shlibs/debian"
+  printf 'Source: tavik-clang-shim\n\nPackage: tavik-clang-shim\nArchitecture: any\n' >"$shlibs/debian/control"
+  depends=$(cd "$shlibs" && dpkg-shlibdeps -O --ignore-missing-info "$exe" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  rm -rf "$shlibs"
+  [[ -n $depends ]] || { echo "make-deb.sh: cannot work out the libraries $exe needs" >&2; exit 1; }
+  sed -i "/^Maintainer:/a Depends: $depends" "$stage/DEBIAN/control"
+fi
 find "$stage" -exec touch -h -d "@$epoch" {} +
 
 deb=$out/tavik-clang-shim_${version}_${arch}.deb

@@ -8,6 +8,11 @@ source "$(dirname "$0")/lib.sh"
 for tool in aarch64-linux-gnu-g++ lintian dpkg-deb git; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+# The release builds every architecture from scratch, whatever this build is:
+# once, from the default build's suite, is enough.
+[[ $(sed -n 's/^TAVIK_SHIM_LIBC:INTERNAL=//p' "$build_dir/CMakeCache.txt") == musl &&
+  $(sed -n 's/^TAVIK_SANITIZE:BOOL=//p' "$build_dir/CMakeCache.txt") != ON ]] ||
+  skip "the release is checked from the default (musl) build's suite"
 release=$here/../../../tools/release.sh
 git -C "$here" rev-parse --git-dir >/dev/null 2>&1 || skip "not a git checkout (the time stamps come from the last commit)"
 
