@@ -1,0 +1,1 @@
+int tavik_probe(int x) { return x * 7; }

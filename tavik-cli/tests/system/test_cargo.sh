@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A cargo build script compiling C with the `cc` crate through the installed
+# shim, offline with Debian's cargo and its packaged crates:
+#   test_cargo.sh BUILD_DIR host|msvc
+# host: the crate builds and its C object is the host's (ELF).
+# msvc: for x86_64-pc-windows-msvc (archiver llvm-lib) the build script's C
+#   goes to clang-cl through the shim and gives an AMD64 COFF archive; cc's
+#   GNU-style flags reach clang-cl, which ignores -g, -ffunction-sections,
+#   -fdata-sections and -fno-omit-frame-pointer with a warning each, so the
+#   object has no debug information, unless clang-cl's own /Z7 is passed in
+#   CFLAGS_x86_64_pc_windows_msvc. Debian's rustc has no standard library for
+#   that target, so cargo stops after the build script, at the crate itself.
+source "$(dirname "$0")/lib.sh"
+scenario=$2
+cargo=/usr/bin/cargo rustc=/usr/bin/rustc
+[[ -x $cargo && -x $rustc ]] || skip "Debian's cargo is not installed"
+[[ -d /usr/share/cargo/registry ]] && ls -d /usr/share/cargo/registry/cc-* >/dev/null 2>&1 ||
+  skip "the packaged cc crate is not installed (Debian: librust-cc-dev)"
+install_shim
+cp -r "$here/cargo-probe" "$scratch/crate"
+mkdir -p "$scratch/crate/.cargo"
+cat >"$scratch/crate/.cargo/config.toml" <<TOML
+[source.crates-io]
+replace-with = "debian"
+[source.debian]
+directory = "/usr/share/cargo/registry"
+TOML
+export CARGO_HOME=$scratch/cargo-home RUSTC=$rustc CC=clang
+build() {  # build [cargo arguments...]: status; output in $scratch/out
+  local status=0
+  (cd "$scratch/crate" && "$cargo" build --offline -vv "$@") >"$scratch/out" 2>&1 || status=$?
+  return $status
+}
+object() { ls "$scratch"/crate/target/x86_64-pc-windows-msvc/debug/build/tavik-cc-probe-*/out/src/probe.o; }
+
+case $scenario in
+  host)
+    export PATH=$shim_dir:/usr/bin:/bin
+    build || fail "cargo build: $(tail -20 "$scratch/out")"
+    grep -q 'running: "clang"' "$scratch/out" || fail "cc did not run clang: $(grep running "$scratch/out")"
+    obj=$(ls "$scratch"/crate/target/debug/build/tavik-cc-probe-*/out/src/probe.o)
+    file "$obj" | grep -q 'ELF 64-bit LSB relocatable' || fail "not a host object: $(file "$obj")"
+    echo "PASS: the crate built, its C through the shim"
+    ;;
+  msvc)
+    cl_dir=$(clang_cl_dir)
+    command -v llvm-config >/dev/null || skip "no llvm-config to find llvm-lib"
+    ln -s "$(llvm-config --bindir)/llvm-lib" "$cl_dir/llvm-lib"
+    export PATH=$shim_dir:/usr/bin:/bin:$cl_dir AR=llvm-lib
+    for debug in none /Z7; do
+      rm -rf "$scratch/crate/target"
+      if [[ $debug == /Z7 ]]; then export CFLAGS_x86_64_pc_windows_msvc=/Z7; fi
+      status=0
+      build --target x86_64-pc-windows-msvc || status=$?
+      # The build script ran and made its archive; the crate itself cannot
+      # be built with Debian's rustc.
+      lib=$(ls "$scratch"/crate/target/x86_64-pc-windows-msvc/debug/build/tavik-cc-probe-*/out/probe.lib 2>/dev/null) ||
+        fail "no probe.lib: $(tail -20 "$scratch/out")"
+      [[ $status -ne 0 ]] && grep -qE "can't find crate for .(std|core)." "$scratch/out" ||
+        fail "expected cargo to stop at the crate for want of a standard library: status $status"
+      obj=$(object)
+      [[ $(coff_machine "$obj") == 8664 ]] || fail "not an AMD64 COFF object: $(file "$obj")"
+      for flag in -g -ffunction-sections -fdata-sections -fno-omit-frame-pointer; do
+        grep -qF "unknown argument ignored in clang-cl: '$flag'" "$scratch/out" || fail "no warning for $flag"
+      done
+      sections=$(llvm-objdump -h "$obj")
+      if [[ $debug == none ]]; then
+        ! grep -q 'debug\$S' <<<"$sections" || fail "debug information without /Z7"
+      else
+        grep -q 'debug\$S' <<<"$sections" || fail "no debug information with /Z7: $sections"
+      fi
+      echo "debug $debug: COFF archive built, debug sections: $(grep -c 'debug\$' <<<"$sections")"
+    done
+    echo "PASS"
+    ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
