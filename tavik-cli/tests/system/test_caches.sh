@@ -7,6 +7,8 @@
 #   and the next build must give the new compiler's object, on the
 #   passthrough road and the MSVC road.
 # sccache-upgrade: the same with sccache and its documented recipe.
+# sccache-msvc: sccache on the MSVC road fails, with clang-cl's own message:
+#   sccache adds `-x c`, which clang-cl does not take.
 # ccache-masquerade: ccache's masquerade directory and the shim's on one
 #   PATH, in both orders: each compile ends within the time limit, with an
 #   object. (icecream's: test_icecc.sh.)
@@ -112,6 +114,19 @@ case $scenario in
     done
     hits=$(sccache --show-stats | awk '/^Cache hits  / { print $3; exit }')
     echo "PASS: each compiler's own objects; $hits hits since the last start"
+    ;;
+  sccache-msvc)
+    command -v sccache >/dev/null || skip "sccache is not installed"
+    cl_dir=$(clang_cl_dir)
+    export PATH=$shim_dir:/usr/bin:/bin:$cl_dir
+    export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0 SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
+    trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+    status=0
+    (cd "$scratch" && timeout 60 sccache clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj) >"$scratch/out" 2>&1 ||
+      status=$?
+    [[ $status -ne 0 && $status -ne 124 && ! -e $scratch/a.obj ]] || fail "expected a failure, got status $status"
+    grep -q "unknown argument ignored in clang-cl: '-x'" "$scratch/out" || fail "not clang-cl's message: $(cat "$scratch/out")"
+    echo "PASS: fails with clang-cl's message (status $status)"
     ;;
   *) fail "unknown scenario $scenario" ;;
 esac
