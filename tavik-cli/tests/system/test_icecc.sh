@@ -83,6 +83,10 @@ compile() {  # compile PATH COMMAND...: status, with output in $scratch/out
 case $scenario in
   remote)
     before=$(remote_jobs)
+    # The scheduler would build on the client when the machine looks busy (a
+    # test run in parallel): name the host to use, and ask icecream (its own
+    # test switch) not to build locally.
+    export ICECC_PREFERRED_HOST=server ICECC_TEST_REMOTEBUILD=1
     compile "$shim_dir:/usr/bin:/bin" icecc clang -c a.c -o a.o || fail "icecc clang: $(tail -20 "$scratch/out")"
     [[ $(remote_jobs) -gt $before ]] || fail "not compiled by the second daemon: $(tail -20 "$scratch/out")"
     grep -q "$shim_dir/clang" "$scratch/out" || fail "icecream did not run the shim: $(grep -i invok "$scratch/out")"
