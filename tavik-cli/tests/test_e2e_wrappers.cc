@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "emulator.h"
 
 namespace tavik {
 namespace {
 
 TEST_F(ShimTest, MasqueradeWrapperOnPathInEitherOrder) {
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << " the /proc/PID/exe of an emulated parent names the emulator, so the "
+                 << "shim cannot recognise the wrapper that started it";
+  }
   const std::string W = scratch / "wrapper";
   make_dirs(W);
   copy_file(TAVIK_FAKE_WRAPPER_PATH, W + "/clang", 0755);
