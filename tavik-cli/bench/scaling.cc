@@ -89,7 +89,8 @@ void run_scaling(const Programs& programs, int rounds) {
   for (size_t i = 0; i < variants.size(); ++i) wall[i] = median_wall(samples[i]);
   for (size_t c = 0; c < configs.size(); ++c) {
     const size_t at = c * kPerConfig;
-    const std::string musl = programs.musl_floor.empty() ? "-" : std::to_string(static_cast<int>(wall[at + kMuslFloor]));
+    const std::string musl =
+        programs.musl_floor.empty() ? "-" : std::to_string(static_cast<int>(wall[at + kMuslFloor]));
     printf("%-20s %10.0f %10.0f %10s %10.0f %9.3f\n", configs[c].name.c_str(), wall[at + kDirect], wall[at + kFloor],
            musl.c_str(), wall[at + kShim], round_ratio(samples, at + kShim, at + kFloor, at + kDirect, true));
   }

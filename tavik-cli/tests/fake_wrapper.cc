@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
     const std::string dir = rest.substr(0, colon);
     const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_dev == self.st_dev && st.st_ino == self.st_ino)) {
+    const bool found = stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       !(st.st_dev == self.st_dev && st.st_ino == self.st_ino);
+    if (found) {
       const pid_t pid = fork();
       if (pid == 0) {
         argv[0] = const_cast<char*>(candidate.c_str());

@@ -25,7 +25,8 @@ std::string long_dir(const std::string& base, size_t length) {
 
 TEST_F(ShimTest, ArgumentListTooLongOnlyForTheCompiler) {
   if (!emulator().empty()) {
-    GTEST_SKIP() << emulator() << " execs each program with arguments of its own, so the kernel's limit falls elsewhere";
+    GTEST_SKIP() << emulator()
+                 << " execs each program with arguments of its own, so the kernel's limit falls elsewhere";
   }
   // The resolved path is about 3000 bytes and becomes both the exec's file
   // name and argv[0] ("clang" before): an argument list just under the

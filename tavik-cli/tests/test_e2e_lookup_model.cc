@@ -3,8 +3,8 @@
 // lookup rules written out plainly below, independently of the shim's code.
 //
 // Seeded and repeatable: TAVIK_MODEL_SEED=<n> runs the same cases again;
-// TAVIK_MODEL_CASES=<n> sets how many (default 3000; 500 when sanitized). Every failure names
-// the seed, the world and the case.
+// TAVIK_MODEL_CASES=<n> sets how many (default 3000; 500 when sanitized).
+// Every failure names the seed, the world and the case.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -335,7 +335,9 @@ TEST_F(ShimTest, LookupMatchesTheModelOnRandomTrees) {
   }
   // Random cases that never start a compiler, or never fail, would check little.
   if (total >= 500) {
-    for (const char* kind : {"started", "126", "127"}) EXPECT_GT(outcomes[kind], total / 50) << kind << ", seed " << seed;
+    for (const char* kind : {"started", "126", "127"}) {
+      EXPECT_GT(outcomes[kind], total / 50) << kind << ", seed " << seed;
+    }
   }
   for (const auto& [kind, n] : outcomes) printf("%s: %zu\n", kind.c_str(), n);
 }
