@@ -10,8 +10,10 @@
 # sccache-msvc: sccache on the MSVC road fails, with clang-cl's own message:
 #   sccache adds `-x c`, which clang-cl does not take.
 # ccache-masquerade: ccache's masquerade directory and the shim's on one
-#   PATH, in both orders: each compile ends within the time limit, with an
-#   object. (icecream's: test_icecc.sh.)
+#   PATH, in both orders: a compile ccache caches ends, with the object of the
+#   compiler there is before and after a change of it; a link, which ccache
+#   does not cache, never ends (pinned under a timeout: the set-up is
+#   documented as unsupported). (icecream's: test_icecc.sh.)
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 install_shim
@@ -80,16 +82,39 @@ case $scenario in
     command -v ccache >/dev/null || skip "ccache is not installed"
     masq=/usr/lib/ccache
     [[ -x $masq/clang ]] || skip "no clang in $masq"
+    cl_dir=$(clang_cl_dir)
     export CCACHE_DIR=$scratch/ccache
-    make_standin clang "$real_clang" 1
+    export CCACHE_COMPILERCHECK='%compiler% -v;%compiler% --target=x86_64-pc-windows-msvc -v'
+    printf 'int f(int);\nint main(void) { return f(0); }\n' >"$scratch/m.c"
     for order in wrapper-first shim-first; do
-      if [[ $order == wrapper-first ]]; then p=$masq:$shim_dir:$standin:/usr/bin:/bin; else p=$shim_dir:$masq:$standin:/usr/bin:/bin; fi
-      rm -f "$scratch/a.o"
+      if [[ $order == wrapper-first ]]; then p=$masq:$shim_dir; else p=$shim_dir:$masq; fi
+      p=$p:$standin:/usr/bin:/bin:$cl_dir
+      # What ccache caches works, and sees a change of the compiler with the
+      # launcher's setting: ccache runs the compiler as its child, and the
+      # shim passes over the program that started it.
+      for version in 1 2; do
+        make_standin clang "$real_clang" $version
+        for round in cold warm; do
+          rm -f "$scratch/a.o"
+          status=0
+          (cd "$scratch" && PATH=$p timeout 60 clang -c a.c -o a.o) >"$scratch/out" 2>&1 || status=$?
+          [[ $status -ne 124 ]] || fail "$order: the compile did not end within 60 s"
+          [[ $status -eq 0 && -f $scratch/a.o ]] || fail "$order: status $status: $(cat "$scratch/out")"
+          [[ $(object_version "$scratch/a.o") == "$version" ]] ||
+            fail "$order, version $version, $round: a.o is version $(object_version "$scratch/a.o")'s"
+        done
+      done
+      # What ccache does not cache (a link here) it hands to the compiler in
+      # place of itself, with an exec: the shim, started by whatever started
+      # ccache, finds ccache's clang again, and the two replace each other
+      # for ever in one process. Nothing the shim can see tells it so; the
+      # set-up is documented as unsupported, and this pins that it still
+      # never ends, so that a change is noticed.
       status=0
-      (cd "$scratch" && PATH=$p timeout 60 clang -c a.c -o a.o) >"$scratch/out" 2>&1 || status=$?
-      [[ $status -ne 124 ]] || fail "$order: the compile did not end within 60 s"
-      [[ $status -eq 0 && -f $scratch/a.o ]] || fail "$order: status $status: $(cat "$scratch/out")"
-      echo "$order: object built"
+      (cd "$scratch" && PATH=$p timeout 10 clang m.c a.o -o prog) >"$scratch/out" 2>&1 || status=$?
+      [[ $status -eq 124 ]] || fail "$order: a link through ccache's masquerade ended (status $status): update the docs"
+      ccache -C >/dev/null
+      echo "$order: each compiler's own objects; a link never ends (unsupported, documented)"
     done
     echo "PASS"
     ;;

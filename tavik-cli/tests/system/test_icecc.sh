@@ -29,6 +29,7 @@ install_shim
 chmod 755 "$scratch"
 real_clang=$(command -v clang) || skip "no clang on this machine"
 printf 'int f(int x) { return x * 3; }\n' >"$scratch/a.c"
+printf 'int f(int);\nint main(void) { return f(0); }\n' >"$scratch/m.c"
 mkdir -p "$scratch/logs" "$scratch/envs1" "$scratch/envs2"
 chown icecc:icecc "$scratch/logs" "$scratch/envs1" "$scratch/envs2" 2>/dev/null || true
 chmod 777 "$scratch/logs"
@@ -73,7 +74,8 @@ remote_jobs() {
 }
 
 compile() {  # compile PATH COMMAND...: status, with output in $scratch/out
-  rm -f "$scratch/a.o"
+  rm -f "$scratch/prog"
+  [[ " ${*:2} " != *" -c "* ]] || rm -f "$scratch/a.o"
   local status=0
   (cd "$scratch" && PATH=$1 ICECC_DEBUG=debug timeout 90 "${@:2}") >"$scratch/out" 2>&1 || status=$?
   [[ $status -ne 124 ]] || fail "the compile did not end within 90 s: $(tail -5 "$scratch/out")"
@@ -98,16 +100,29 @@ case $scenario in
       if [[ $order == shim-first ]]; then p=$shim_dir:$masq:/usr/bin:/bin; else p=$masq:$shim_dir:/usr/bin:/bin; fi
       status=0
       compile "$p" clang -c a.c -o a.o || status=$?
-      if [[ $order == wrapper-first && $status -eq 111 ]]; then
+      if [[ $order == wrapper-first && $scenario == masquerade-no-daemon ]]; then
         # icecream compiling locally runs the next clang on PATH (the shim)
         # in place of itself; the shim finds icecream's clang again, and
         # icecream stops with its own message.
-        grep -q "invoked itself recursively" "$scratch/out" || fail "$order: 111 without icecream's message: $(tail -5 "$scratch/out")"
+        [[ $status -eq 111 ]] && grep -q "invoked itself recursively" "$scratch/out" ||
+          fail "$order: expected icecream's recursion message and 111, got $status: $(tail -5 "$scratch/out")"
         echo "$order: icecream's message, status 111"
         continue
       fi
       [[ $status -eq 0 && -f $scratch/a.o ]] || fail "$order: status $status: $(tail -20 "$scratch/out")"
       echo "$order: object built ($(remote_jobs) remote jobs so far)"
+      # A link is never sent away: with a daemon icecream runs the linker as
+      # its child, and the shim passes over the program that started it.
+      status=0
+      compile "$p" clang m.c a.o -o prog || status=$?
+      if [[ $order == wrapper-first && $scenario == masquerade-no-daemon ]]; then
+        [[ $status -eq 111 ]] && grep -q "invoked itself recursively" "$scratch/out" ||
+          fail "$order: link: expected icecream's recursion message and 111, got $status: $(tail -5 "$scratch/out")"
+        echo "$order: link: icecream's message, status 111"
+      else
+        [[ $status -eq 0 && -x $scratch/prog ]] || fail "$order: link: status $status: $(tail -20 "$scratch/out")"
+        echo "$order: linked"
+      fi
     done
     echo "PASS"
     ;;
