@@ -19,11 +19,12 @@ packages=(
   devscripts lintian                   # release artifacts: hardening-check, the packages' lint
 )
 
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
 # The arm64 packages come from the same archive, as a foreign architecture.
 update_needed=false
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" dpkg --add-architecture arm64
   update_needed=true
 fi
@@ -37,8 +38,6 @@ done
 
 if ((${#missing[@]})) || $update_needed; then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

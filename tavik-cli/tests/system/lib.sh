@@ -48,3 +48,8 @@ clang_cl_dir() {
 coff_machine() {
   od -An -tx2 -N2 "$1" | tr -d ' '
 }
+
+# Compiles ccache served from its cache since the statistics were last zeroed.
+ccache_hits() {
+  ccache --print-stats | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }'
+}

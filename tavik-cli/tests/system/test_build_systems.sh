@@ -29,9 +29,6 @@ check_routed_through_shim() {
     fail "no shim diagnostic in: $(head -c 2000 "$log")"
 }
 
-ccache_hits() {
-  ccache --print-stats | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }'
-}
 
 case $scenario in
   cmake)

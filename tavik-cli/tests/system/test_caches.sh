@@ -74,7 +74,7 @@ case $scenario in
         [[ $(object_version "$scratch/a.obj") == "$version" ]] || fail "version $version, $round: a.obj is version $(object_version "$scratch/a.obj")'s"
       done
     done
-    hits=$(ccache --print-stats | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }')
+    hits=$(ccache_hits)
     [[ $hits -ge 4 ]] || fail "the warm builds were not served from the cache ($hits hits)"
     echo "PASS: each compiler's own objects on both roads; $hits hits"
     ;;
