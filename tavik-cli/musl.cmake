@@ -62,11 +62,14 @@ endfunction()
 
 # The shim: `sources` compiled once more against musl, plus the executable's
 # own malloc (see src/util/arena_malloc.cc).
+# The objects are compiled once and shared by every shim executable.
 function(tavik_link_with_musl target sources)
-  add_library(tavik_core_musl OBJECT ${sources})
-  target_include_directories(tavik_core_musl PUBLIC src src/bin/tavik_clang_shim)
-  target_compile_options(tavik_core_musl PRIVATE ${musl_compile_options})
-  target_compile_definitions(tavik_core_musl PRIVATE TAVIK_LIBC_PROTECTS_RELRO=0)
+  if(NOT TARGET tavik_core_musl)
+    add_library(tavik_core_musl OBJECT ${sources})
+    target_include_directories(tavik_core_musl PUBLIC src src/bin/tavik_clang_shim)
+    target_compile_options(tavik_core_musl PRIVATE ${musl_compile_options})
+    target_compile_definitions(tavik_core_musl PRIVATE TAVIK_LIBC_PROTECTS_RELRO=0)
+  endif()
   target_sources(${target} PRIVATE src/util/arena_malloc.cc)
   target_link_libraries(${target} PRIVATE tavik_core_musl)
   tavik_musl_executable(${target} ${ARGN})

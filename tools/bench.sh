@@ -9,6 +9,8 @@
 #    instructions (tavik-cli/bench/start_account.py);
 # 3. the cost against PATH length, argument count and environment size.
 # About a minute per 1000 rounds here, and a minute for the rest.
+# TAVIK_BENCH_BASELINE=<git revision> adds the default build of that revision
+# to the same rounds ("baseline"), for a change's cost read off one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -31,6 +33,17 @@ other_build unhardened -DTAVIK_MUSL=ON -DTAVIK_HARDENING=none
 for h in pie stack-protector relro; do
   other_build "only-$h" -DTAVIK_MUSL=ON -DTAVIK_HARDENING="$h"
 done
+
+if [[ -n ${TAVIK_BENCH_BASELINE:-} ]]; then
+  rev=$(git rev-parse --short "$TAVIK_BENCH_BASELINE")
+  rm -rf build-bench-baseline-src
+  git worktree prune
+  git worktree add --detach build-bench-baseline-src "$rev" >/dev/null
+  cmake -S build-bench-baseline-src -B build-bench-baseline -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DTAVIK_MUSL=ON >/dev/null
+  cmake --build build-bench-baseline --target tavik-clang-shim >/dev/null
+  others+=("$PWD/build-bench-baseline/tavik-cli/tavik-clang-shim" "baseline $rev")
+fi
 
 echo "machine: $(nproc) cores, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date -u +%F)"
 $bench/tavik_bench "${1:-2000}" "${others[@]}"

@@ -5,12 +5,16 @@
 // and the shim that each pass over only themselves start each other without
 // end; this stand-in counts its nesting in TAVIK_WRAPPER_DEPTH and stops at
 // 20, exiting with 125, so that a test sees such a loop at once.
+// With TAVIK_WRAPPER_VIA naming a program (timeout, say), the child runs the
+// compiler under it, `VIA 60 COMPILER ARGS...`, as a wrapper that limits
+// the compile's time does.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
   if (argc < 1) return 126;
@@ -36,7 +40,13 @@ int main(int argc, char** argv) {
       const pid_t pid = fork();
       if (pid == 0) {
         argv[0] = const_cast<char*>(candidate.c_str());
-        execv(candidate.c_str(), argv);
+        if (const char* via = getenv("TAVIK_WRAPPER_VIA"); via != nullptr) {
+          std::vector<char*> args = {const_cast<char*>(via), const_cast<char*>("60")};
+          args.insert(args.end(), argv, argv + argc + 1);
+          execv(via, args.data());
+        } else {
+          execv(candidate.c_str(), argv);
+        }
         _exit(127);
       }
       int status;

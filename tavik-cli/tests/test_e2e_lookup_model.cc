@@ -62,6 +62,20 @@ std::string model_join(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// Every build of the shim, by its bytes: a copy of one is the shim, under
+// whatever name and in whatever directory.
+std::vector<std::string> shim_builds() {
+  return {read_file(TAVIK_SHIM_PATH), read_file(TAVIK_OTHER_VERSION_SHIM_PATH)};
+}
+
+bool model_is_shim_build(const std::string& path, const std::vector<std::string>& builds) {
+  const std::string bytes = read_file(path);
+  for (const std::string& b : builds) {
+    if (bytes == b) return true;
+  }
+  return false;
+}
+
 struct Expected {
   std::string started;  // the compiler's argv[0]; empty when none runs
   int status = 0;
@@ -76,7 +90,7 @@ struct Case {
   std::string cwd;
 };
 
-Expected model(const Case& c) {
+Expected model(const Case& c, const std::vector<std::string>& shim_builds) {
   // Which tool: an MSVC target goes to clang-cl, else argv[0]'s driver.
   bool msvc = false;
   for (const std::string& a : c.args) msvc = msvc || a == "--target=x86_64-pc-windows-msvc";
@@ -108,6 +122,7 @@ Expected model(const Case& c) {
     struct stat st;
     if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) continue;  // the shim itself
+    if (model_is_shim_build(candidate, shim_builds)) continue;  // any other build
     found = candidate;
     out.started = (st.st_mode & 0111) != 0 ? candidate : "";
     if (out.started.empty()) {
@@ -132,8 +147,9 @@ const char* const kTools[] = {"clang", "clang++", "clang-cl"};
 
 class World {
  public:
-  World(const std::string& root, std::mt19937_64& rng, const std::string& shim_exe, const std::string& fake_exe)
-      : root_(root), rng_(rng) {
+  World(const std::string& root, std::mt19937_64& rng, const std::string& shim_exe,
+        const std::string& other_shim_exe, const std::string& fake_exe)
+      : root_(root), rng_(rng), shim_exe_(shim_exe), other_shim_exe_(other_shim_exe) {
     make_dirs(root_ + "/store");
     fake_ = root_ + "/store/fake";
     copy_file(fake_exe, fake_, 0755);
@@ -198,7 +214,7 @@ class World {
   void place(const std::string& dir, const std::string& tool) {
     const std::string at = root_ + "/" + dir + "/" + tool;
     std::string what;
-    switch (rng_() % 12) {
+    switch (rng_() % 14) {
       case 0:
       case 1:
         what = "compiler";
@@ -232,6 +248,16 @@ class World {
       case 8:
         what = "symlink to the shim";
         make_symlink(shim_, at);
+        exec_routes_.push_back(at);
+        break;
+      case 9:
+        what = "copy of the shim";
+        copy_file(shim_exe_, at, 0755);
+        exec_routes_.push_back(at);
+        break;
+      case 10:
+        what = "another version of the shim";
+        copy_file(other_shim_exe_, at, 0755);
         exec_routes_.push_back(at);
         break;
       default:
@@ -270,6 +296,8 @@ class World {
 
   std::string root_;
   std::mt19937_64& rng_;
+  std::string shim_exe_;
+  std::string other_shim_exe_;
   std::string fake_;
   std::string shim_dir_;
   std::string shim_;
@@ -301,14 +329,16 @@ TEST_F(ShimTest, LookupMatchesTheModelOnRandomTrees) {
   const size_t total = env_number("TAVIK_MODEL_CASES", kDefaultCases);
   constexpr size_t kCasesPerWorld = 50;
   std::mt19937_64 rng(seed);
+  const std::vector<std::string> builds = shim_builds();
 
   size_t failures = 0;
   std::map<std::string, size_t> outcomes;
   for (size_t done = 0, world_index = 0; done < total && failures < 5; ++world_index) {
-    World world(scratch / ("w" + std::to_string(world_index)), rng, TAVIK_SHIM_PATH, TAVIK_FAKE_COMPILER_PATH);
+    World world(scratch / ("w" + std::to_string(world_index)), rng, TAVIK_SHIM_PATH, TAVIK_OTHER_VERSION_SHIM_PATH,
+                TAVIK_FAKE_COMPILER_PATH);
     for (size_t i = 0; i < kCasesPerWorld && done < total && failures < 5; ++i, ++done) {
       const Case c = world.random_case();
-      const Expected want = model(c);
+      const Expected want = model(c, builds);
 
       unlink(record.c_str());
       Launch l;

@@ -2,7 +2,9 @@
 // either order. Such a wrapper runs "the next clang on PATH" as its child;
 // the shim, which searches PATH from its start, would find the wrapper again,
 // and the two would start each other without end. The shim passes over the
-// program that started it, so the compile reaches the real compiler.
+// program that started it, so the compile reaches the real compiler when the
+// wrapper starts it directly; wrappers whose child is another program (a
+// shell, `timeout`) loop unless they cut PATH after their own entry.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,94 @@ TEST_F(ShimTest, MasqueradeWrapperOnPathInEitherOrder) {
     }
     ASSERT_EQ(r.size(), 1u) << c.name;
     EXPECT_EQ(r[0].argv, (std::vector<std::string>{c.expect_argv0, "-c", "a.c"})) << c.name;
+  }
+}
+
+// A wrapper script that runs "the first other clang on PATH" as its child.
+// The shim's parent is then the shell, not the script, so nothing tells the
+// shim that the script is waiting for it: each level starts one more, a slow
+// fork bomb. The script counts its nesting and stops at 5 with 125.
+constexpr char kNaiveScript[] = R"SH(#!/bin/sh
+depth=${TAVIK_WRAPPER_DEPTH:-0}
+[ "$depth" -ge 5 ] && exit 125
+export TAVIK_WRAPPER_DEPTH=$((depth + 1))
+IFS=:
+for dir in $PATH; do
+  [ "$dir/clang" -ef "$0" ] && continue
+  [ -f "$dir/clang" ] && { "$dir/clang" "$@"; exit $?; }
+done
+exit 127
+)SH";
+
+// The same wrapper done as the shim's documentation asks: it runs the next
+// clang with PATH cut down to the entries after its own directory (as distcc
+// and icecream do), so that nothing started after it can find it again.
+constexpr char kPathCuttingScript[] = R"SH(#!/bin/sh
+depth=${TAVIK_WRAPPER_DEPTH:-0}
+[ "$depth" -ge 5 ] && exit 125
+export TAVIK_WRAPPER_DEPTH=$((depth + 1))
+own=$(cd "${0%/*}" && pwd -P)
+rest= seen=
+IFS=:
+for dir in $PATH; do
+  if [ -n "$seen" ]; then rest=${rest:+$rest:}$dir; continue; fi
+  [ "$(cd "$dir" 2>/dev/null && pwd -P)" = "$own" ] && seen=1
+done
+unset IFS
+PATH=$rest clang "$@"
+)SH";
+
+TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
+  const std::string S = shim_dir;
+  const std::string R = real_dir;
+  const std::string naive = scratch / "naive-script", cutting = scratch / "path-cutting-script",
+                    via_timeout = scratch / "under-timeout";
+  make_dirs(naive);
+  write_file(naive + "/clang", kNaiveScript, 0755);
+  make_dirs(cutting);
+  write_file(cutting + "/clang", kPathCuttingScript, 0755);
+  make_dirs(via_timeout);
+  copy_file(TAVIK_FAKE_WRAPPER_PATH, via_timeout + "/clang", 0755);
+  if (access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/timeout";
+
+  struct Case {
+    std::string name;
+    std::string wrapper;  // its directory
+    bool wrapper_first;
+    bool loops;                // else the real compiler runs once,
+    std::string compiler_argv0;  // started under this name
+  };
+  const std::vector<Case> cases = {
+      {"a script running the next clang, wrapper first", naive, true, true},
+      {"a script running the next clang, shim first", naive, false, true},
+      {"a compiled wrapper running it under timeout, wrapper first", via_timeout, true, true},
+      {"a compiled wrapper running it under timeout, shim first", via_timeout, false, true},
+      // Wrapper first, the shim starts the compiler; shim first, the script
+      // does, by its name.
+      {"a script that cuts PATH after its own entry, wrapper first", cutting, true, false, R + "/clang"},
+      {"a script that cuts PATH after its own entry, shim first", cutting, false, false, "clang"},
+  };
+  for (const Case& c : cases) {
+    unlink(record.c_str());
+    const std::string path = c.wrapper_first ? c.wrapper + ":" + S + ":" + R : S + ":" + c.wrapper + ":" + R;
+    Launch l = shim_launch("clang", {"-c", "a.c"}, path);
+    l.file = c.wrapper_first ? c.wrapper + "/clang" : shim;
+    l.env.push_back("TAVIK_WRAPPER_VIA=/usr/bin/timeout");
+    l.timeout_seconds = 30;
+    const Outcome o = run(l);
+    if (c.loops) {
+      // Stopped only by the wrappers' own count.
+      EXPECT_TRUE(o.exited_with(125)) << c.name << ": " << o.describe();
+      EXPECT_TRUE(records().empty()) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
+    const std::optional<FakeRecord> r = only_record();
+    if (!r) {
+      ADD_FAILURE() << c.name;
+      continue;
+    }
+    EXPECT_EQ(r->argv, (std::vector<std::string>{c.compiler_argv0, "-c", "a.c"})) << c.name;
   }
 }
 

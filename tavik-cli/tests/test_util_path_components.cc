@@ -58,6 +58,8 @@ TEST(PathComponents, SamePath) {
       {"", "", true},                  {"", ".", false},                {"/", "//", true},
       {"a/..", "a/../", true},         {"..", "a", false},              {"/usr", "/usr/bin", false},
       {"./a", "./a/.", true},          {"/", "", false},
+      // The same count and names after the first: the root matches only a root.
+      {"/a/b", "./a/b", false},        {"/a/b", "x/a/b", false},      {"/a", "./a", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;

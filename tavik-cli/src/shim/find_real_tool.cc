@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "shim/shim.h"
+#include "shim/shim_note.h"
 #include "util/heap_chars.h"
 #include "util/path_components.h"
 
@@ -130,6 +131,11 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
     const std::optional<FileStatus> status = file_status(candidate);
     if (!status || !status->regular) continue;
     if (self && status->id == *self) continue;
+    // Another build of the shim (a second installation, another version, a
+    // copy, a hard link the package's upgrade left behind) would start this
+    // same search again and find this shim: handing over to it never helps.
+    // Unlike the identity above, this needs no /proc.
+    if (is_shim_executable(candidate)) continue;
     if (!parent_known) {
       parent = parent_identity();
       parent_known = true;

@@ -14,8 +14,9 @@ namespace tavik {
 // ---- Finding the real driver on PATH -------------------------------------
 
 // The first regular file named `tool` in the PATH directories, in order,
-// passing over the shim's own directory and the shim's own executable.
-// Nothing when there is none.
+// passing over the shim's own directory, the shim's own executable, any other
+// build of the shim and the program that started it. Nothing when there is
+// none.
 std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text);
 
 // The directory of the running executable ("/proc/self/exe"), or failing

@@ -1,0 +1,91 @@
+#include "shim/shim_note.h"
+
+#include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tavik {
+namespace {
+
+// ElfW(...) names this machine's class: the shim recognises builds of its own
+// class and byte order, which covers an emulated build of another machine of
+// the same word size (aarch64 on x86-64) too.
+using Ehdr = ElfW(Ehdr);
+using Phdr = ElfW(Phdr);
+using Nhdr = ElfW(Nhdr);
+
+template <typename T>
+T read_at(std::string_view image, size_t offset) {
+  T value;
+  memcpy(&value, image.data() + offset, sizeof value);
+  return value;
+}
+
+bool native_elf(const Ehdr& eh) {
+  constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  constexpr unsigned char kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  return memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == kClass &&
+         eh.e_ident[EI_DATA] == kData && eh.e_phentsize == sizeof(Phdr);
+}
+
+// Walks the notes of one PT_NOTE segment, [begin, end) of the image. The
+// description and the next note start at the segment's alignment (4, or 8
+// for GNU property notes), counted from the segment's start.
+bool segment_holds_note(std::string_view image, size_t begin, size_t end, size_t align) {
+  const auto aligned = [begin, align](size_t at) { return begin + ((at - begin + align - 1) & ~(align - 1)); };
+  size_t at = begin;
+  while (end - at >= sizeof(Nhdr)) {
+    const Nhdr nh = read_at<Nhdr>(image, at);
+    const size_t name_at = at + sizeof(Nhdr);
+    if (nh.n_namesz > end - name_at) return false;
+    const size_t desc_at = aligned(name_at + nh.n_namesz);
+    if (desc_at > end || nh.n_descsz > end - desc_at) return false;
+    const std::string_view owner(image.data() + name_at, nh.n_namesz);
+    if (nh.n_type == kShimNoteType && owner == kShimNoteOwner) return true;
+    const size_t next = aligned(desc_at + nh.n_descsz);
+    if (next > end) return false;
+    at = next;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool holds_shim_note(std::string_view image) {
+  if (image.size() < sizeof(Ehdr)) return false;
+  const Ehdr eh = read_at<Ehdr>(image, 0);
+  if (!native_elf(eh) || eh.e_phoff > image.size()) return false;
+  const size_t phdrs_room = (image.size() - eh.e_phoff) / sizeof(Phdr);
+  const size_t count = eh.e_phnum < phdrs_room ? eh.e_phnum : phdrs_room;
+  for (size_t i = 0; i < count; ++i) {
+    const Phdr ph = read_at<Phdr>(image, eh.e_phoff + i * sizeof(Phdr));
+    if (ph.p_type != PT_NOTE || ph.p_offset > image.size() || ph.p_filesz > image.size() - ph.p_offset) continue;
+    const size_t align = ph.p_align == 8 ? 8 : 4;
+    if (segment_holds_note(image, ph.p_offset, ph.p_offset + ph.p_filesz, align)) return true;
+  }
+  return false;
+}
+
+bool is_shim_executable(const PathBuffer& path) {
+  if (path.c_str() == nullptr) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // A file the shim may not read (mode 0711) cannot be told apart; it is
+  // taken for a compiler, as before this check existed.
+  if (fd < 0) return false;
+  char page[kShimNoteWindow];
+  size_t filled = 0;
+  while (filled < sizeof page) {
+    const ssize_t n = read(fd, page + filled, sizeof page - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  close(fd);
+  return holds_shim_note(std::string_view(page, filled));
+}
+
+}  // namespace tavik
