@@ -42,7 +42,11 @@ if [[ -n ${TAVIK_BENCH_BASELINE:-} ]]; then
   cmake -S build-bench-baseline-src -B build-bench-baseline -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DTAVIK_MUSL=ON >/dev/null
   cmake --build build-bench-baseline --target tavik-clang-shim >/dev/null
-  others+=("$PWD/build-bench-baseline/tavik-cli/tavik-clang-shim" "baseline $rev")
+  # This tree's build beside it, in the same kind of slot: a variant's place
+  # in the round moves its figure by a few hundredths, so the default
+  # build's own lines are no fair comparison.
+  others+=("$PWD/build-bench/tavik-cli/tavik-clang-shim" "this tree"
+           "$PWD/build-bench-baseline/tavik-cli/tavik-clang-shim" "baseline $rev")
 fi
 
 echo "machine: $(nproc) cores, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date -u +%F)"

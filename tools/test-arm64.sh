@@ -10,14 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-test-arm64}
-if ! reason=$(tools/binfmt-aarch64.sh); then
-  echo "=== aarch64 suites skipped: $reason"
+if ! binfmt=$(tools/binfmt-aarch64.sh); then
+  echo "=== aarch64 suites skipped: $binfmt"
   exit 0
 fi
-echo "=== $dir (aarch64 under qemu-user)"
+echo "=== $dir (aarch64 under qemu-user, binfmt_misc $binfmt)"
 cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=tools/toolchains/aarch64-linux-gnu.cmake >/dev/null
 cmake --build "$dir"
 # Tests that cannot hold under the emulator skip themselves, saying why; the
 # model test runs fewer random cases (each start costs qemu's start-up).
-TAVIK_EMULATOR=qemu-aarch64 TAVIK_MODEL_CASES=500 \
+TAVIK_EMULATOR=qemu-aarch64 TAVIK_EMULATOR_BINFMT_FLAGS=${binfmt#flags } TAVIK_MODEL_CASES=500 \
   ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$(nproc)" -E '^system\.'

@@ -17,6 +17,16 @@ inline std::string emulator() {
   return name != nullptr ? name : "";
 }
 
+// The flags of the binfmt_misc entry that starts the emulator, as the script
+// that runs the suites found them (TAVIK_EMULATOR_BINFMT_FLAGS); empty
+// natively. With O the kernel opens the program for the emulator, on the
+// lowest free descriptor: a program started with descriptor 0 closed finds
+// its own file there.
+inline std::string emulator_binfmt_flags() {
+  const char* flags = getenv("TAVIK_EMULATOR_BINFMT_FLAGS");
+  return flags != nullptr ? flags : "";
+}
+
 }  // namespace tavik
 
 #endif  // TAVIK_TESTS_EMULATOR_H_

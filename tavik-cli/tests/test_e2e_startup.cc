@@ -13,7 +13,9 @@ namespace tavik {
 namespace {
 
 TEST_F(ShimTest, ClosedStandardDescriptorsArriveOnDevNull) {
+  const bool emulator_takes_fd0 = !emulator().empty() && emulator_binfmt_flags().find('O') != std::string::npos;
   for (int mask = 0; mask < 8; ++mask) {
+    if (emulator_takes_fd0 && (mask & 1) != 0) continue;
     unlink(record.c_str());
     Launch l = shim_launch("clang", {"-c", "a.c"}, shim_dir + ":" + real_dir);
     for (int fd = 0; fd < 3; ++fd) {
@@ -34,6 +36,11 @@ TEST_F(ShimTest, ClosedStandardDescriptorsArriveOnDevNull) {
         EXPECT_EQ(state.substr(0, 7), fd == 0 ? "r:/dev/" : "w:pipe:") << "mask " << mask << " fd " << fd;
       }
     }
+  }
+  if (emulator_takes_fd0) {
+    GTEST_SKIP() << "the cases with descriptor 0 closed: the binfmt_misc entry that starts " << emulator()
+                 << " has flag O (flags " << emulator_binfmt_flags()
+                 << "), so the kernel opens the shim's own file for the emulator on descriptor 0";
   }
 }
 

@@ -72,7 +72,9 @@ bool holds_shim_note(std::string_view image) {
 
 bool is_shim_executable(const PathBuffer& path) {
   if (path.c_str() == nullptr) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // No O_CLOEXEC: the descriptor is closed below, before any exec, in a
+  // process with one thread; and musl would add an fcntl for it.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
   // A file the shim may not read (mode 0711) cannot be told apart; it is
   // taken for a compiler, as before this check existed.
   if (fd < 0) return false;
