@@ -58,6 +58,16 @@ TEST_F(ShimTest, MsvcTargetFailures) {
   EXPECT_TRUE(records().empty());
 }
 
+// A real clang-cl in the shim's own directory is passed over like everything
+// there, so the shim reports it missing although `command -v` finds it.
+TEST_F(ShimTest, ClangClInTheShimsOwnDirectoryIsNotFound) {
+  install_fake(shim_dir, "clang-cl");
+  const Outcome o = run(shim_launch("clang", {"--target=x86_64-pc-windows-msvc", "-c", "a.c"}, shim_dir + ":" + real_dir));
+  EXPECT_TRUE(o.exited_with(127)) << o.describe();
+  EXPECT_EQ(o.err, kClangClMissing);
+  EXPECT_TRUE(records().empty());
+}
+
 constexpr unsigned kCoffAmd64 = 0x8664;
 
 // With the machine's real clang-cl, a compile for Windows through the shim

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Build systems driving the installed shim for real:
-#   test_build_systems.sh BUILD_DIR cmake|make|ccache-cmake|ccache-make|cmake-msvc
+#   test_build_systems.sh BUILD_DIR cmake|make|ccache-cmake|ccache-make|cmake-msvc|cmake-path-change
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 
@@ -41,6 +41,30 @@ case $scenario in
     run_hello "$scratch/b/hello"
     check_routed_through_shim "$(command -v cmake)" -S "$src" -B "$scratch/refused" -G Ninja \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_MAKE_PROGRAM="$(command -v ninja)"
+    ;;
+
+  cmake-path-change)
+    # CMake keeps the shim's path from configure time, not the compiler's:
+    # a build under another PATH compiles with the clang that PATH gives.
+    for which in first second; do
+      mkdir -p "$scratch/$which"
+      for driver in clang clang++; do
+        printf '#!/bin/sh\necho "$*" >>"%s/%s.log"\nexec "%s/%s" "$@"\n' "$scratch" "$which" "$real_bin" "$driver" \
+          >"$scratch/$which/$driver"
+        chmod 755 "$scratch/$which/$driver"
+      done
+    done
+    PATH=$shim_dir:$scratch/first:$base_path CC=clang CXX=clang++ \
+      cmake -S "$src" -B "$scratch/b" -G Ninja >"$scratch/configure.log"
+    grep -q "^CMAKE_C_COMPILER:.*=$shim_dir/clang\$" "$scratch/b/CMakeCache.txt" ||
+      fail "cached C compiler: $(grep '^CMAKE_C_COMPILER:' "$scratch/b/CMakeCache.txt")"
+    [[ -s $scratch/first.log && ! -e $scratch/second.log ]] || fail "configure did not run the first clang alone"
+    configure_runs=$(wc -l <"$scratch/first.log")
+    PATH=$shim_dir:$scratch/second:$base_path cmake --build "$scratch/b" >/dev/null
+    run_hello "$scratch/b/hello"
+    [[ $(wc -l <"$scratch/first.log") -eq $configure_runs ]] || fail "the build ran the clang of configure time"
+    grep -q -- '-c .*main.c' "$scratch/second.log" || fail "the build did not compile with the second clang"
+    echo "configured with the first clang ($configure_runs runs), built with the second: $(wc -l <"$scratch/second.log") runs"
     ;;
 
   make)

@@ -14,4 +14,18 @@ rendered=$(mandoc -T utf8 "$page" | col -b)
 for text in "unrecognized argv" "passthrough mode but" "detected --target" "exec(" "memory allocation of"; do
   grep -qF -- "$text" <<<"$rendered" || fail "not documented: $text"
 done
+# Commands the page shows inline read the same once rendered, by mandoc and
+# by groff (what man shows): an argument of .RB or .BR with a space in it
+# must be quoted whole, or the space is lost (CC="ccacheclang").
+# Rendered on lines too long to break and with spaces of justification
+# squeezed, so that only the page's own text decides.
+wide=$(mandoc -T utf8 -O width=1000 "$page" | col -b | tr -s ' ')
+groff_rendered=$(groff -man -Tutf8 -P-c -rLL=1000n "$page" 2>/dev/null | col -b | tr -s ' ')
+mapfile -t commands < <(grep -oE '[A-Z_]+=\\?"[^"]*"|[A-Z_]+=\\\(dq[^\\]*\\\(dq' "$page" |
+                        sed -e 's/\\(dq/"/g' -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\"/"/g' | sort -u)
+((${#commands[@]} >= 3)) || fail "found only ${#commands[@]} inline commands in the page: ${commands[*]}"
+for text in "${commands[@]}"; do
+  grep -qF -- "$text" <<<"$wide" || fail "mandoc renders $text otherwise"
+  grep -qF -- "$text" <<<"$groff_rendered" || fail "groff renders $text otherwise"
+done
 echo "PASS"
