@@ -39,7 +39,8 @@ cp "$root/packaging/debian/lintian-overrides" "$stage/usr/share/lintian/override
 
 # Modes as a package wants them, whatever the umask of the build was.
 find "$stage" -type d -exec chmod 0755 {} +
-find "$stage/usr" -type f ! -path '*/lib/tavik-clang-shim/tavik-clang-shim' -exec chmod 0644 {} +
+find "$stage/usr" -type f ! -path '*/lib/tavik-clang-shim/tavik-clang-shim' ! -path '*/lib/tavik-clang-shim/tavik-clang-which' \
+  -exec chmod 0644 {} +
 (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/md5sums"
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
@@ -47,11 +48,12 @@ fill "$root/packaging/debian/control.in" >"$stage/DEBIAN/control"
 # A static shim (every build but a sanitized or TAVIK_STATIC=OFF one) needs
 # nothing; a dynamic one depends on the libraries it was linked with.
 exe=$stage/usr/lib/tavik-clang-shim/tavik-clang-shim
+companion=$stage/usr/lib/tavik-clang-shim/tavik-clang-which
 if readelf -lW "$exe" | grep -q INTERP; then
   shlibs=$stage.shlibs
   mkdir -p "$shlibs/debian"
   printf 'Source: tavik-clang-shim\n\nPackage: tavik-clang-shim\nArchitecture: any\n' >"$shlibs/debian/control"
-  depends=$(cd "$shlibs" && dpkg-shlibdeps -O --ignore-missing-info "$exe" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  depends=$(cd "$shlibs" && dpkg-shlibdeps -O --ignore-missing-info "$exe" "$companion" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
   rm -rf "$shlibs"
   [[ -n $depends ]] || { echo "make-deb.sh: cannot work out the libraries $exe needs" >&2; exit 1; }
   sed -i "/^Maintainer:/a Depends: $depends" "$stage/DEBIAN/control"

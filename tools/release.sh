@@ -38,14 +38,14 @@ build() {
     echo "release.sh: the $arch build did not get musl" >&2
     exit 1
   }
-  cmake --build "$b" --target tavik-clang-shim tavik_man_page >/dev/null
+  cmake --build "$b" --target tavik-clang-shim tavik-clang-which tavik_man_page >/dev/null
   tools/make-deb.sh "$b" "$out" >/dev/null
 
   local stage=$work/stage-$arch
   cmake --install "$b" --prefix "$stage/$name" --strip >/dev/null
   cp LICENSE "$stage/$name/"
   find "$stage" -type d -exec chmod 0755 {} +
-  find "$stage" -type f ! -name tavik-clang-shim -exec chmod 0644 {} +
+  find "$stage" -type f ! -name tavik-clang-shim ! -name tavik-clang-which -exec chmod 0644 {} +
   find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
     -C "$stage" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
@@ -69,6 +69,10 @@ smoke() {
   local v
   v=$(PATH="$lib:$real_bin:/usr/bin:/bin" "$lib/tavik-clang-shim" --version | head -1)
   [[ $v == *"clang version"* ]] || { echo "smoke test of $(basename "$artifact"): $v" >&2; exit 1; }
+  # The companion names the driver the shim just ran.
+  local which
+  which=$(PATH="$lib:$real_bin:/usr/bin:/bin" "$lib/tavik-clang-which")
+  [[ $which == "$real_bin/clang" ]] || { echo "smoke test of $(basename "$artifact"): tavik-clang-which: $which" >&2; exit 1; }
   PATH="$lib:$real_bin:/usr/bin:/bin" clang "$t/s.c" -o "$t/s"
   [[ $("$t/s") == smoke ]] || { echo "smoke test of $(basename "$artifact") failed" >&2; exit 1; }
   echo "smoke test passed: $(basename "$artifact") ($v)" >&2

@@ -77,6 +77,7 @@ bool model_is_shim_build(const std::string& path, const std::vector<std::string>
 }
 
 struct Expected {
+  std::string found;    // the file the lookup chose; empty when none
   std::string started;  // the compiler's argv[0]; empty when none runs
   int status = 0;
   std::string err;
@@ -90,14 +91,23 @@ struct Case {
   std::string cwd;
 };
 
-Expected model(const Case& c, const std::vector<std::string>& shim_builds) {
-  // Which tool: an MSVC target goes to clang-cl, else argv[0]'s driver.
+bool model_msvc(const Case& c) {
   bool msvc = false;
   for (const std::string& a : c.args) msvc = msvc || a == "--target=x86_64-pc-windows-msvc";
-  // argv[0]'s file name without an extension.
+  return msvc;
+}
+
+// Which tool: an MSVC target goes to clang-cl, else argv[0]'s driver (its
+// file name without an extension).
+std::string model_tool(const Case& c) {
   std::string stem = c.argv0.substr(c.argv0.rfind('/') + 1);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-  const std::string tool = msvc ? "clang-cl" : stem;
+  return model_msvc(c) ? "clang-cl" : stem;
+}
+
+Expected model(const Case& c, const std::vector<std::string>& shim_builds) {
+  const bool msvc = model_msvc(c);
+  const std::string tool = model_tool(c);
 
   const int back = open(".", O_RDONLY | O_DIRECTORY);
   if (back < 0 || chdir(c.cwd.c_str()) != 0) abort();
@@ -124,6 +134,7 @@ Expected model(const Case& c, const std::vector<std::string>& shim_builds) {
     if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) continue;  // the shim itself
     if (model_is_shim_build(candidate, shim_builds)) continue;  // any other build
     found = candidate;
+    out.found = candidate;
     out.started = (st.st_mode & 0111) != 0 ? candidate : "";
     if (out.started.empty()) {
       out.status = 126;
@@ -160,6 +171,8 @@ class World {
     make_dirs(shim_dir_);
     shim_ = shim_dir_ + "/tavik-clang-shim";
     copy_file(shim_exe, shim_, 0755);
+    // The companion beside it, as installed.
+    copy_file(TAVIK_WHICH_PATH, shim_dir_ + "/tavik-clang-which", 0755);
     dirs_ = {"d0", "d1", "d2", "d0/sub", "shim"};
     for (const std::string& d : dirs_) make_dirs(root_ + "/" + d);
     // Links to directories, the shim's among them.
@@ -174,6 +187,7 @@ class World {
   }
 
   const std::string& root() const { return root_; }
+  const std::string& shim() const { return shim_; }
 
   // A random invocation over this world.
   Case random_case() {
@@ -332,6 +346,7 @@ TEST_F(ShimTest, LookupMatchesTheModelOnRandomTrees) {
   const std::vector<std::string> builds = shim_builds();
 
   size_t failures = 0;
+  size_t which_checked = 0;
   std::map<std::string, size_t> outcomes;
   for (size_t done = 0, world_index = 0; done < total && failures < 5; ++world_index) {
     World world(scratch / ("w" + std::to_string(world_index)), rng, TAVIK_SHIM_PATH, TAVIK_OTHER_VERSION_SHIM_PATH,
@@ -353,6 +368,27 @@ TEST_F(ShimTest, LookupMatchesTheModelOnRandomTrees) {
       const std::string started = r.size() == 1 ? r[0].argv[0] : r.empty() ? "" : "(several runs)";
 
       ++outcomes[want.started.empty() ? std::to_string(want.status) : "started"];
+      // The companion, asked in the same place, names the file this shim
+      // chose (when the shim run is the one installed beside it: a copy or
+      // a hard link elsewhere is a shim of another directory).
+      if (model_canonical(c.file) == model_canonical(world.shim())) {
+        ++which_checked;
+        const std::string tool = model_tool(c);
+        Launch w;
+        w.file = world.shim().substr(0, world.shim().rfind('/')) + "/tavik-clang-which";
+        w.argv = std::vector<std::string>{"tavik-clang-which", tool};
+        w.env = env_with_path(c.path);
+        w.cwd = c.cwd;
+        const Outcome wo = run(w);
+        const std::string want_which = want.found.empty() ? "" : want.found + "\n";
+        if (!wo.exited_with(want.found.empty() ? 1 : 0) || wo.out != want_which) {
+          ++failures;
+          ADD_FAILURE() << "seed " << seed << ", world " << world_index << ", case " << i << "\n"
+                        << describe(c) << "tavik-clang-which " << tool << ": " << wo.describe() << ", expected ["
+                        << want_which << "]\nworld (under " << world.root() << "):\n"
+                        << world.describe();
+        }
+      }
       if (o.exited_with(want.status) && o.err == want.err && started == want.started) continue;
       ++failures;
       ADD_FAILURE() << "seed " << seed << ", world " << world_index << ", case " << i << "\n"
@@ -369,7 +405,11 @@ TEST_F(ShimTest, LookupMatchesTheModelOnRandomTrees) {
       EXPECT_GT(outcomes[kind], total / 50) << kind << ", seed " << seed;
     }
   }
+  if (total >= 500) {
+    EXPECT_GT(which_checked, total / 10) << "cases that asked the companion, seed " << seed;
+  }
   for (const auto& [kind, n] : outcomes) printf("%s: %zu\n", kind.c_str(), n);
+  printf("companion asked: %zu\n", which_checked);
 }
 
 }  // namespace

@@ -102,13 +102,16 @@ std::optional<PathBuffer> own_directory(std::string_view argv0_text) {
   return own_directory_of(read_self_exe(small, large), argv0_text);
 }
 
-std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text) {
+std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text,
+                                         const LookupContext* context) {
   const char* path_env = getenv("PATH");
   std::string_view remaining = path_env != nullptr ? std::string_view(path_env) : std::string_view();
   char small[kInitialLinkBuffer];
   HeapChars large;
-  const std::optional<std::string_view> exe = read_self_exe(small, large);
+  const std::optional<std::string_view> exe =
+      context != nullptr && !context->executable.empty() ? context->executable : read_self_exe(small, large);
   const std::optional<PathBuffer> own_dir = own_directory_of(exe, argv0_text);
+  LookupTrace* const trace = context != nullptr ? context->trace : nullptr;
 
   // A link to the shim under the tool's name in another PATH directory, or
   // the shim's own directory reached through an empty entry, would make the
@@ -125,23 +128,31 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
 
     // Both sides are resolved afresh for every entry: nothing is cached, so
     // the answer never depends on an earlier entry.
-    if (own_dir && same_path(canonical_or_raw(entry).view(), canonical_or_raw(*own_dir).view())) continue;
+    if (own_dir && same_path(canonical_or_raw(entry).view(), canonical_or_raw(*own_dir).view())) {
+      if (trace != nullptr) trace->entry(entry, {}, EntryOutcome::kOwnDirectory);
+      continue;
+    }
 
     PathBuffer candidate = join_path(entry, tool);
-    const std::optional<FileStatus> status = file_status(candidate);
-    if (!status || !status->regular) continue;
-    if (self && status->id == *self) continue;
-    // Another build of the shim (a second installation, another version, a
-    // copy, a hard link the package's upgrade left behind) would start this
-    // same search again and find this shim: handing over to it never helps.
-    // Unlike the identity above, this needs no /proc.
-    if (is_shim_executable(candidate)) continue;
-    if (!parent_known) {
-      parent = parent_identity();
-      parent_known = true;
-    }
-    if (parent && status->id == *parent) continue;
-    return candidate;
+    const EntryOutcome outcome = [&] {
+      const std::optional<FileStatus> status = file_status(candidate);
+      if (!status) return EntryOutcome::kNoFile;
+      if (!status->regular) return EntryOutcome::kNotRegularFile;
+      if (self && status->id == *self) return EntryOutcome::kTheShim;
+      // Another build of the shim (a second installation, another version,
+      // a copy, a hard link the package's upgrade left behind) would start
+      // this same search again and find this shim: handing over to it never
+      // helps. Unlike the identity above, this needs no /proc.
+      if (is_shim_executable(candidate)) return EntryOutcome::kAnotherShim;
+      if (!parent_known) {
+        parent = parent_identity();
+        parent_known = true;
+      }
+      if (parent && status->id == *parent) return EntryOutcome::kParentProgram;
+      return EntryOutcome::kChosen;
+    }();
+    if (trace != nullptr) trace->entry(entry, candidate.view(), outcome);
+    if (outcome == EntryOutcome::kChosen) return candidate;
   }
   return std::nullopt;
 }

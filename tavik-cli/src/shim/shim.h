@@ -13,11 +13,41 @@ namespace tavik {
 
 // ---- Finding the real driver on PATH -------------------------------------
 
+// What the lookup made of one PATH entry.
+enum class EntryOutcome {
+  kOwnDirectory,    // the shim's own directory, passed over
+  kNoFile,          // no status for the candidate (no such file, no permission, ...)
+  kNotRegularFile,  // a directory or the like
+  kTheShim,         // the shim's own executable
+  kAnotherShim,     // another build of the shim
+  kParentProgram,   // the program that started this process
+  kChosen,          // the driver; the search ends here
+};
+
+// Told of every PATH entry the lookup examines, in order; for the companion
+// program's account of a search. `candidate` is empty for the own directory.
+class LookupTrace {
+ public:
+  virtual void entry(std::string_view entry, std::string_view candidate, EntryOutcome outcome) = 0;
+
+ protected:
+  ~LookupTrace() = default;
+};
+
+// How a search is made for someone other than the running shim.
+struct LookupContext {
+  // The shim executable whose search this is, as "/proc/self/exe" would name
+  // it (links resolved); empty: the running executable.
+  std::string_view executable;
+  LookupTrace* trace = nullptr;
+};
+
 // The first regular file named `tool` in the PATH directories, in order,
 // passing over the shim's own directory, the shim's own executable, any other
 // build of the shim and the program that started it. Nothing when there is
-// none.
-std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text);
+// none. The shim itself passes no context.
+std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text,
+                                         const LookupContext* context = nullptr);
 
 // The directory of the running executable ("/proc/self/exe"), or failing
 // that the parent of argv[0].

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Caches and wrappers in front of the installed shim, with the real tools.
 #   test_caches.sh BUILD_DIR SCENARIO
-# ccache-upgrade: ccache as a launcher, with the documented compiler check;
-#   the real compiler behind the shim is changed as an upgrade changes it
-#   (new version text, new code generation, the same preprocessor output)
-#   and the next build must give the new compiler's object, on the
-#   passthrough road and the MSVC road.
-# sccache-upgrade: the same with sccache and its documented recipe.
+# ccache-upgrade, sccache-upgrade: ccache and sccache as launchers, each with
+#   the documented recipe built from `tavik-clang-which --identity`; the real
+#   compiler behind the shim changes as upgrades change it, and every build
+#   must give the current compiler's object, never a stale one from the
+#   cache, while unchanged compilers are served from it:
+#   (a) an upgrade in place (new version text, new code generation);
+#   (b) a switch to another clang earlier on PATH;
+#   (c) a same-version rebuild: the driver replaced by one whose -v text is
+#       unchanged but whose code generation differs;
+#   (d) clang-cl replaced, on the MSVC road (ccache only: sccache cannot
+#       compile for MSVC, see sccache-msvc);
+#   (e) a PATH without clang-cl: hits, and no "compiler check failed".
 # sccache-msvc: sccache on the MSVC road fails, with clang-cl's own message:
 #   sccache adds `-x c`, which clang-cl does not take.
 # ccache-masquerade: ccache's masquerade directory and the shim's on one
@@ -14,6 +20,10 @@
 #   compiler there is before and after a change of it; a link, which ccache
 #   does not cache, never ends (pinned under a timeout: the set-up is
 #   documented as unsupported). (icecream's: test_icecc.sh.)
+# meson-sccache, meson-ccache: Meson, with CC unset on a machine whose only C
+#   compiler on PATH is clang (the shim), puts the cache it finds in front of
+#   it by itself; with the recipe in force (ccache's in its configuration,
+#   sccache's in the environment) a compiler change gives fresh objects.
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 install_shim
@@ -25,22 +35,23 @@ real_clang=$(command -v clang) || skip "no clang on this machine"
 # Preprocessing is untouched, so only the compiler's identity tells a cache.
 standin=$scratch/standin
 mkdir -p "$standin"
-make_standin() {  # make_standin NAME REAL VERSION
-  local name=$1 real=$2 version=$3 flag=""
+make_standin() {  # make_standin NAME REAL VERSION [VERSION-TEXT [DIR]]
+  local name=$1 real=$2 version=$3 text=${4:-$3} dir=${5:-$standin} flag=""
   if [[ $version -ge 2 ]]; then
     flag=-ffunction-sections
     [[ $name == clang-cl ]] && flag=/Gy
   fi
+  mkdir -p "$dir"
   # Replaced in place, as a package upgrade replaces the file.
-  cat >"$standin/$name.new" <<SH
+  cat >"$dir/$name.new" <<SH
 #!/bin/sh
 for a in "\$@"; do
-  case \$a in -v|--version) echo "stand-in $name version $version" >&2 ;; esac
+  case \$a in -v|--version) echo "stand-in $name version $text" >&2 ;; esac
 done
 exec "$real" $flag "\$@"
 SH
-  chmod 755 "$standin/$name.new"
-  mv "$standin/$name.new" "$standin/$name"
+  chmod 755 "$dir/$name.new"
+  mv "$dir/$name.new" "$dir/$name"
 }
 # The compiler's version: 1 when f has no section of its own, 2 when it has.
 object_version() {
@@ -55,28 +66,87 @@ printf 'int f(int x) { return x * 3; }\nint g(int x) { return f(x) + 1; }\n' >"$
 export PATH="$shim_dir:$standin:/usr/bin:/bin"
 
 case $scenario in
-  ccache-upgrade)
-    command -v ccache >/dev/null || skip "ccache is not installed"
-    cl=$(clang_cl_dir)/clang-cl
+  ccache-upgrade | sccache-upgrade)
+    cache=${scenario%-upgrade}
+    command -v "$cache" >/dev/null || skip "$cache is not installed"
     command -v llvm-objdump >/dev/null || skip "llvm-objdump is not installed (Debian: llvm)"
-    export CCACHE_DIR=$scratch/ccache
-    # The documented setting: the cache identifies the compiler by what the
-    # real drivers say of themselves, through the shim, on both roads.
-    export CCACHE_COMPILERCHECK='%compiler% -v;%compiler% --target=x86_64-pc-windows-msvc -v'
-    for version in 1 2; do
-      make_standin clang "$real_clang" $version
-      make_standin clang-cl "$cl" $version  # by its name: clang's driver mode comes from it
+    cl=$(clang_cl_dir)/clang-cl
+    newer=$scratch/newer-clang
+    roads=(c msvc)
+    if [[ $cache == ccache ]]; then
+      export CCACHE_DIR=$scratch/ccache
+      # The documented recipe, in ccache's configuration.
+      ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'
+      zero() { ccache --zero-stats >/dev/null; }
+      hits() { ccache_hits; }
+    else
+      export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
+      # A port of its own on loopback: the server is this test's.
+      export SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
+      trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+      roads=(c)  # sccache cannot compile for MSVC (sccache-msvc)
+      zero() { sccache --zero-stats >/dev/null; }
+      hits() { sccache --show-stats | awk '/^Cache hits  / { print $3; exit }'; }
+    fi
+    # build LABEL PATH C-VERSION MSVC-VERSION: a cold and a warm build of
+    # each road under PATH; each object must be the current compiler's, and
+    # the warm builds must be hits.
+    build() {
+      local label=$1 path=$2 want_c=$3 want_msvc=$4 round road
+      if [[ $cache == sccache ]]; then
+        # The documented recipe: the buster set when the build starts.
+        SCCACHE_C_CUSTOM_CACHE_BUSTER=$(PATH=$path tavik-clang-which --identity)
+        export SCCACHE_C_CUSTOM_CACHE_BUSTER
+      fi
       for round in cold warm; do
-        rm -f "$scratch"/a.o "$scratch"/a.obj
-        (cd "$scratch" && ccache clang -c a.c -o a.o && ccache clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj) ||
-          fail "version $version, $round build"
-        [[ $(object_version "$scratch/a.o") == "$version" ]] || fail "version $version, $round: a.o is version $(object_version "$scratch/a.o")'s"
-        [[ $(object_version "$scratch/a.obj") == "$version" ]] || fail "version $version, $round: a.obj is version $(object_version "$scratch/a.obj")'s"
+        zero
+        for road in "${roads[@]}"; do
+          [[ $road == msvc && -z $want_msvc ]] && continue
+          rm -f "$scratch/a.o" "$scratch/a.obj"
+          if [[ $road == c ]]; then
+            (cd "$scratch" && PATH=$path "$cache" clang -c a.c -o a.o) >"$scratch/out" 2>&1 ||
+              fail "$label, $round: $(cat "$scratch/out")"
+            [[ $(object_version "$scratch/a.o") == "$want_c" ]] ||
+              fail "$label, $round: a.o is compiler $(object_version "$scratch/a.o")'s, not $want_c's"
+          else
+            (cd "$scratch" && PATH=$path "$cache" clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj) \
+              >"$scratch/out" 2>&1 || fail "$label, $round, MSVC: $(cat "$scratch/out")"
+            [[ $(object_version "$scratch/a.obj") == "$want_msvc" ]] ||
+              fail "$label, $round: a.obj is compiler $(object_version "$scratch/a.obj")'s, not $want_msvc's"
+          fi
+        done
+        if [[ $round == warm ]]; then
+          local want_hits=1
+          [[ -n $want_msvc && ${#roads[@]} -eq 2 ]] && want_hits=2
+          [[ $(hits) -ge $want_hits ]] || fail "$label: the warm build was not served from the cache ($(hits) hits)"
+        fi
       done
-    done
-    hits=$(ccache_hits)
-    [[ $hits -ge 4 ]] || fail "the warm builds were not served from the cache ($hits hits)"
-    echo "PASS: each compiler's own objects on both roads; $hits hits"
+      echo "$label: fresh objects, then hits"
+    }
+    standin_cl=$scratch/standin-cl  # apart, so that (e) can leave it out
+    base=$shim_dir:$standin:$standin_cl:/usr/bin:/bin
+    make_standin clang "$real_clang" 1
+    make_standin clang-cl "$cl" 1 1 "$standin_cl"
+    build "version 1" "$base" 1 1
+    make_standin clang "$real_clang" 2
+    build "(a) clang upgraded in place" "$base" 2 1
+    make_standin clang-cl "$cl" 2 2 "$standin_cl"
+    build "(d) clang-cl upgraded in place" "$base" 2 2
+    make_standin clang "$real_clang" 1 2  # the version text of 2, the code of 1
+    [[ $(PATH=$base clang -v 2>&1 | head -1) == "stand-in clang version 2" ]] || fail "the rebuild's -v text changed"
+    build "(c) clang rebuilt, same version text" "$base" 1 2
+    make_standin clang "$real_clang" 2 3 "$newer"
+    build "(b) another clang earlier on PATH" "$shim_dir:$newer:$standin:$standin_cl:/usr/bin:/bin" 2 2
+    # (e) No clang-cl on PATH (Debian's default): the identity says so and
+    # the cache goes on caching.
+    [[ $(PATH=$shim_dir:$standin:/usr/bin:/bin tavik-clang-which --identity) == *"clang-cl: missing"* ]] ||
+      fail "no clang-cl, yet the identity names one"
+    build "(e) no clang-cl on PATH" "$shim_dir:$standin:/usr/bin:/bin" 1 ""
+    if [[ $cache == ccache ]]; then
+      failed=$(ccache --print-stats | awk '$1 == "compiler_check_failed" { print $2 }')
+      [[ $failed == 0 ]] || fail "ccache counted $failed failed compiler checks"
+    fi
+    echo "PASS"
     ;;
   ccache-masquerade)
     command -v ccache >/dev/null || skip "ccache is not installed"
@@ -84,7 +154,7 @@ case $scenario in
     [[ -x $masq/clang ]] || skip "no clang in $masq"
     cl_dir=$(clang_cl_dir)
     export CCACHE_DIR=$scratch/ccache
-    export CCACHE_COMPILERCHECK='%compiler% -v;%compiler% --target=x86_64-pc-windows-msvc -v'
+    export CCACHE_COMPILERCHECK='tavik-clang-which --identity %compiler%'
     printf 'int f(int);\nint main(void) { return f(0); }\n' >"$scratch/m.c"
     for order in wrapper-first shim-first; do
       if [[ $order == wrapper-first ]]; then p=$masq:$shim_dir; else p=$shim_dir:$masq; fi
@@ -118,27 +188,51 @@ case $scenario in
     done
     echo "PASS"
     ;;
-  sccache-upgrade)
-    command -v sccache >/dev/null || skip "sccache is not installed"
-    export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
-    # A port of its own on loopback: the server is this test's.
-    export SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
-    trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+  meson-sccache | meson-ccache)
+    cache=${scenario#meson-}
+    command -v meson >/dev/null || skip "meson is not installed"
+    command -v "$cache" >/dev/null || skip "$cache is not installed"
+    # A machine whose only C compiler on PATH is clang: no cc, no gcc. Meson
+    # picks `clang` (the shim) and, with CC unset, puts the cache it finds in
+    # front of it (sccache before ccache, so only one is offered).
+    tools=$scratch/tools
+    mkdir -p "$tools"
+    for t in meson ninja python3 ld ar rm "$cache"; do ln -s "$(command -v "$t")" "$tools/$t"; done
+    unset CC CXX CFLAGS
+    path=$shim_dir:$standin:$tools
+    if [[ $cache == ccache ]]; then
+      export CCACHE_DIR=$scratch/ccache
+      ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'  # the user's configuration
+      zero() { ccache --zero-stats >/dev/null; }
+      hits() { ccache_hits; }
+    else
+      export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0 SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
+      trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+      zero() { sccache --zero-stats >/dev/null; }
+      hits() { sccache --show-stats | awk '/^Cache hits  / { print $3; exit }'; }
+    fi
+    cp -r "$here/projects/meson-fresh" "$scratch/project"
+    # A clean build (a CI job, the build directory made afresh) must get the
+    # current compiler's object, cold and warm. (The same directory each
+    # time: with -g, ccache hashes the working directory.)
     for version in 1 2; do
       make_standin clang "$real_clang" $version
-      # The documented recipe: sccache mixes this value into every C
-      # compile's key; the build sets it from what the real driver says of
-      # itself, through the shim, when it starts.
-      SCCACHE_C_CUSTOM_CACHE_BUSTER=$(clang -v 2>&1)
-      export SCCACHE_C_CUSTOM_CACHE_BUSTER
+      # The documented recipe for sccache: the buster set when the build starts.
+      [[ $cache == sccache ]] && export SCCACHE_C_CUSTOM_CACHE_BUSTER="$(PATH=$path tavik-clang-which --identity)"
       for round in cold warm; do
-        rm -f "$scratch/a.o"
-        (cd "$scratch" && sccache clang -c a.c -o a.o) || fail "version $version, $round build"
-        [[ $(object_version "$scratch/a.o") == "$version" ]] || fail "version $version, $round: a.o is version $(object_version "$scratch/a.o")'s"
+        zero
+        rm -rf "$scratch/project/b"
+        (cd "$scratch/project" && PATH=$path meson setup b && PATH=$path meson compile -C b) \
+          >"$scratch/out" 2>&1 || fail "version $version, $round: $(tail -20 "$scratch/out")"
+        grep -qE "^C compiler for the host machine: $cache clang " "$scratch/out" ||
+          fail "Meson did not put $cache in front of clang: $(grep 'C compiler' "$scratch/out")"
+        object=$scratch/project/b/libfresh.a.p/a.c.o
+        [[ $(object_version "$object") == "$version" ]] ||
+          fail "version $version, $round: the object is version $(object_version "$object")'s"
+        [[ $round == cold || $(hits) -ge 1 ]] || fail "version $version: the warm build was not a hit"
       done
     done
-    hits=$(sccache --show-stats | awk '/^Cache hits  / { print $3; exit }')
-    echo "PASS: each compiler's own objects; $hits hits since the last start"
+    echo "PASS: Meson put $cache in front of the shim by itself; fresh objects after a compiler change, hits before"
     ;;
   sccache-msvc)
     command -v sccache >/dev/null || skip "sccache is not installed"

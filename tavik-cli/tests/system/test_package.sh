@@ -25,6 +25,12 @@ lib=$root/usr/lib/tavik-clang-shim
   fail "layout: $(ls -l "$lib")"
 [[ $(readlink "$root/usr/bin/tavik-clang-shim") == ../lib/tavik-clang-shim/tavik-clang-shim ]] || fail "bin link"
 [[ -f $root/usr/share/man/man1/tavik-clang-shim.1.gz ]] || fail "no manual page"
+# The companion, beside the shim, on PATH through /usr/bin, with its page.
+[[ -x $lib/tavik-clang-which && $(readlink "$root/usr/bin/tavik-clang-which") == ../lib/tavik-clang-shim/tavik-clang-which &&
+   $(readlink "$root/usr/share/man/man1/tavik-clang-which.1.gz") == tavik-clang-shim.1.gz ]] ||
+  fail "companion layout: $(ls -l "$lib" "$root/usr/bin" "$root/usr/share/man/man1")"
+which_out=$(PATH="$lib:$real_bin:/usr/bin:/bin" "$root/usr/bin/tavik-clang-which" clang++)
+[[ $which_out == "$real_bin/clang++" ]] || fail "tavik-clang-which clang++: $which_out"
 [[ -f $root/usr/share/doc/tavik-clang-shim/copyright && -f $root/usr/share/doc/tavik-clang-shim/changelog.gz ]] ||
   fail "no copyright or changelog: $(ls "$root/usr/share/doc/tavik-clang-shim")"
 

@@ -25,7 +25,7 @@ grep -c "smoke test passed" "$scratch/first.log" >&2 || true
 
 for machine in x86_64 aarch64; do
   listing=$(tar -tzf "$scratch"/first/tavik-clang-shim-*-linux-$machine.tar.gz | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-  expected="LICENSE bin/ bin/tavik-clang-shim lib/ lib/tavik-clang-shim/ lib/tavik-clang-shim/clang lib/tavik-clang-shim/clang++ lib/tavik-clang-shim/tavik-clang-shim share/ share/man/ share/man/man1/ share/man/man1/tavik-clang-shim.1.gz"
+  expected="LICENSE bin/ bin/tavik-clang-shim bin/tavik-clang-which lib/ lib/tavik-clang-shim/ lib/tavik-clang-shim/clang lib/tavik-clang-shim/clang++ lib/tavik-clang-shim/tavik-clang-shim lib/tavik-clang-shim/tavik-clang-which share/ share/man/ share/man/man1/ share/man/man1/tavik-clang-shim.1.gz share/man/man1/tavik-clang-which.1.gz"
   [[ $listing == " $expected " || $listing == "$expected " ]] || fail "$machine tarball holds: $listing"
 done
 
