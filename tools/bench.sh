@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the shim and its benchmark (Release, static) and runs the benchmark:
-#   tools/bench.sh [rounds [scaling-rounds]]   (defaults 2000 and 200)
+#   tools/bench.sh [rounds [scaling-rounds [ccache-rounds]]]   (defaults 2000, 200, 30)
 # 1. the default build (musl, hardened) against the direct start, the glibc
 #    and musl floors and an sh wrapper; beside it in the same rounds, the
 #    glibc build and the musl build with no hardening and with each
 #    hardening alone, so that each one's cost can be read off;
 # 2. an account of one start: faults by region, system calls by kind,
 #    instructions (tavik-cli/bench/start_account.py);
-# 3. the cost against PATH length, argument count and environment size.
+# 3. the cost against PATH length, argument count and environment size;
+# 4. a ccache hit through the shim with each compiler check, beside ccache's
+#    default check with and without the shim (tavik-cli/bench/ccache_hits.h).
 # About a minute per 1000 rounds here, and a minute for the rest.
 # TAVIK_BENCH_BASELINE=<git revision> adds the default build of that revision
 # to the same rounds ("baseline"), for a change's cost read off one run.
@@ -57,3 +59,10 @@ floors=("floor-glibc=$bench/tavik_bench_floor")
 python3 tavik-cli/bench/start_account.py "$bench/tavik_bench_noop" "${floors[@]}" \
   "default=build-bench/tavik-cli/tavik-clang-shim" "glibc=${others[0]}" "unhardened=${others[2]}"
 $bench/tavik_bench --scaling "${2:-200}"
+echo
+# 4. A ccache hit with each compiler check (clang-cl from LLVM's own directory).
+if command -v ccache >/dev/null && command -v llvm-config >/dev/null; then
+  $bench/tavik_bench --ccache "${3:-30}" "$(command -v ccache)" "$(dirname "$(command -v clang)")" "$(llvm-config --bindir)"
+else
+  echo "ccache hits: skipped, ccache or llvm-config is missing"
+fi

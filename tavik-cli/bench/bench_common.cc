@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
 namespace tavik_bench {
 namespace {
@@ -50,21 +51,27 @@ Sample start_once(const Variant& v) {
   rusage ru;
   if (wait4(pid, &status, 0, &ru) != pid) die("wait " + v.name);
   const double t1 = now_us();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != kNoopAnswer) {
-    die(v.name + " did not reach the no-op compiler with its arguments (status " + std::to_string(status) + ")");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != v.expect_status) {
+    die(v.name + " did not exit with " + std::to_string(v.expect_status) + " (wait status " +
+        std::to_string(status) + ")");
   }
   const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 +
                      static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
   return Sample{t1 - t0, cpu, static_cast<double>(ru.ru_minflt)};
 }
 
-std::vector<std::vector<Sample>> interleaved_rounds(const std::vector<Variant>& variants, int rounds) {
-  for (int i = 0; i < 50; ++i) {
+std::vector<std::vector<Sample>> interleaved_rounds(const std::vector<Variant>& variants, int rounds, int warmups,
+                                                    bool shuffle) {
+  for (int i = 0; i < warmups; ++i) {
     for (const Variant& v : variants) start_once(v);  // warm-up, and every command checked
   }
   std::vector<std::vector<Sample>> samples(variants.size());
+  std::vector<size_t> order(variants.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 rng(20261215);
   for (int r = 0; r < rounds; ++r) {
-    for (size_t i = 0; i < variants.size(); ++i) samples[i].push_back(start_once(variants[i]));
+    if (shuffle) std::shuffle(order.begin(), order.end(), rng);
+    for (const size_t i : order) samples[i].push_back(start_once(variants[i]));
   }
   return samples;
 }

@@ -21,6 +21,7 @@ struct Variant {
   std::string file;
   std::vector<std::string> argv;
   std::vector<std::string> env;
+  int expect_status = kNoopAnswer;  // what every start must exit with
 };
 
 struct Sample {
@@ -32,12 +33,18 @@ struct Sample {
 [[noreturn]] void die(const std::string& why);
 
 // Starts `v` once with output to /dev/null and waits for it; dies unless it
-// reached the no-op compiler with its arguments.
+// exited with `v.expect_status` (by default: it reached the no-op compiler
+// with its arguments).
 Sample start_once(const Variant& v);
 
 // Warms every variant up, then starts them in `rounds` interleaved rounds
 // (A B C ..., A B C ...), so that drift on a shared machine hits all alike.
-std::vector<std::vector<Sample>> interleaved_rounds(const std::vector<Variant>& variants, int rounds);
+// With `shuffle`, each round takes them in an order of its own (seeded, so
+// runs repeat): where some variants are heavy, the one after a heavy one
+// pays for the caches it left cold, and a fixed order would bill one variant
+// for it every time.
+std::vector<std::vector<Sample>> interleaved_rounds(const std::vector<Variant>& variants, int rounds,
+                                                    int warmups = 50, bool shuffle = false);
 
 double median(std::vector<double> v);
 // The median over rounds of (s - d) / (b - d) for `overhead`, else s / b.

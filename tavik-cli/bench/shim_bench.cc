@@ -9,9 +9,11 @@
 // 1.0 means the shim costs exactly one bare exec of a glibc program.
 //
 // Usage: tavik_bench [--scaling] [rounds [other-shim label]...]
+//        tavik_bench --ccache rounds CCACHE CLANG-DIR CLANG-CL-DIR
 // Other shim executables (differently built ones) are measured in the same
 // rounds beside the default one, each under its label. --scaling measures
-// the cost against PATH length, argument count and environment size instead.
+// the cost against PATH length, argument count and environment size instead;
+// --ccache what a ccache hit costs with each compiler check (ccache_hits.h).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +22,7 @@
 #include <fstream>
 
 #include "bench_common.h"
+#include "ccache_hits.h"
 #include "scaling.h"
 
 using namespace tavik_bench;
@@ -147,6 +150,12 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Othe
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && strcmp(argv[1], "--ccache") == 0) {
+    const int rounds = atoi(argv[2]);
+    if (rounds < 5) die("at least 5 rounds");
+    run_ccache_hits({TAVIK_SHIM_PATH, TAVIK_WHICH_PATH, argv[3], argv[4], argv[5]}, rounds);
+    return 0;
+  }
   int arg = 1;
   const bool scaling = argc > arg && strcmp(argv[arg], "--scaling") == 0;
   if (scaling) ++arg;

@@ -74,9 +74,6 @@ case $scenario in
     newer=$scratch/newer-clang
     roads=(c msvc)
     if [[ $cache == ccache ]]; then
-      export CCACHE_DIR=$scratch/ccache
-      # The documented recipe, in ccache's configuration.
-      ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'
       zero() { ccache --zero-stats >/dev/null; }
       hits() { ccache_hits; }
     else
@@ -93,10 +90,13 @@ case $scenario in
     # the warm builds must be hits.
     build() {
       local label=$1 path=$2 want_c=$3 want_msvc=$4 round road
+      # The documented recipes that take the identity when the build starts.
       if [[ $cache == sccache ]]; then
-        # The documented recipe: the buster set when the build starts.
         SCCACHE_C_CUSTOM_CACHE_BUSTER=$(PATH=$path tavik-clang-which --identity)
         export SCCACHE_C_CUSTOM_CACHE_BUSTER
+      elif [[ $form == at-start ]]; then
+        CCACHE_COMPILERCHECK="string:$(PATH=$path tavik-clang-which --identity)"
+        export CCACHE_COMPILERCHECK
       fi
       for round in cold warm; do
         zero
@@ -124,28 +124,42 @@ case $scenario in
       echo "$label: fresh objects, then hits"
     }
     standin_cl=$scratch/standin-cl  # apart, so that (e) can leave it out
-    base=$shim_dir:$standin:$standin_cl:/usr/bin:/bin
-    make_standin clang "$real_clang" 1
-    make_standin clang-cl "$cl" 1 1 "$standin_cl"
-    build "version 1" "$base" 1 1
-    make_standin clang "$real_clang" 2
-    build "(a) clang upgraded in place" "$base" 2 1
-    make_standin clang-cl "$cl" 2 2 "$standin_cl"
-    build "(d) clang-cl upgraded in place" "$base" 2 2
-    make_standin clang "$real_clang" 1 2  # the version text of 2, the code of 1
-    [[ $(PATH=$base clang -v 2>&1 | head -1) == "stand-in clang version 2" ]] || fail "the rebuild's -v text changed"
-    build "(c) clang rebuilt, same version text" "$base" 1 2
-    make_standin clang "$real_clang" 2 3 "$newer"
-    build "(b) another clang earlier on PATH" "$shim_dir:$newer:$standin:$standin_cl:/usr/bin:/bin" 2 2
-    # (e) No clang-cl on PATH (Debian's default): the identity says so and
-    # the cache goes on caching.
-    [[ $(PATH=$shim_dir:$standin:/usr/bin:/bin tavik-clang-which --identity) == *"clang-cl: missing"* ]] ||
-      fail "no clang-cl, yet the identity names one"
-    build "(e) no clang-cl on PATH" "$shim_dir:$standin:/usr/bin:/bin" 1 ""
-    if [[ $cache == ccache ]]; then
-      failed=$(ccache --print-stats | awk '$1 == "compiler_check_failed" { print $2 }')
-      [[ $failed == 0 ]] || fail "ccache counted $failed failed compiler checks"
-    fi
+    # ccache's two recipes: the identity taken when the build starts
+    # (CCACHE_COMPILERCHECK=string:...), and asked on every compile (a
+    # command in ccache's configuration), each with a cache of its own.
+    forms=(at-start)
+    [[ $cache == ccache ]] && forms=(at-start per-compile)
+    for form in "${forms[@]}"; do
+      echo "--- $cache, the identity ${form/-/ }"
+      if [[ $cache == ccache ]]; then
+        export CCACHE_DIR=$scratch/ccache-$form
+        unset CCACHE_COMPILERCHECK
+        [[ $form == per-compile ]] && ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'
+      fi
+      base=$shim_dir:$standin:$standin_cl:/usr/bin:/bin
+      make_standin clang "$real_clang" 1
+      make_standin clang-cl "$cl" 1 1 "$standin_cl"
+      build "version 1" "$base" 1 1
+      make_standin clang "$real_clang" 2
+      build "(a) clang upgraded in place" "$base" 2 1
+      make_standin clang-cl "$cl" 2 2 "$standin_cl"
+      build "(d) clang-cl upgraded in place" "$base" 2 2
+      make_standin clang "$real_clang" 1 2  # the version text of 2, the code of 1
+      [[ $(PATH=$base clang -v 2>&1 | head -1) == "stand-in clang version 2" ]] || fail "the rebuild's -v text changed"
+      build "(c) clang rebuilt, same version text" "$base" 1 2
+      make_standin clang "$real_clang" 2 3 "$newer"
+      build "(b) another clang earlier on PATH" "$shim_dir:$newer:$standin:$standin_cl:/usr/bin:/bin" 2 2
+      # (e) No clang-cl on PATH (Debian's default): the identity says so and
+      # the cache goes on caching.
+      [[ $(PATH=$shim_dir:$standin:/usr/bin:/bin tavik-clang-which --identity) == *"clang-cl: missing"* ]] ||
+        fail "no clang-cl, yet the identity names one"
+      build "(e) no clang-cl on PATH" "$shim_dir:$standin:/usr/bin:/bin" 1 ""
+      if [[ $cache == ccache ]]; then
+        failed=$(ccache --print-stats | awk '$1 == "compiler_check_failed" { print $2 }')
+        [[ $failed == 0 ]] || fail "ccache counted $failed failed compiler checks"
+      fi
+      rm -rf "$newer"
+    done
     echo "PASS"
     ;;
   ccache-masquerade)
