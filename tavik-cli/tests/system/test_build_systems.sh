@@ -77,6 +77,10 @@ case $scenario in
   ccache-cmake | ccache-make)
     command -v ccache >/dev/null || skip "ccache is not installed"
     export CCACHE_DIR=$scratch/ccache CCACHE_LOGFILE=$scratch/ccache.log
+    # The documented recipe: the real drivers' identity, taken when the
+    # build starts. (Its freshness: system.caches.ccache-upgrade.)
+    CCACHE_COMPILERCHECK="string:$(tavik-clang-which --identity)"
+    export CCACHE_COMPILERCHECK
     ccache --zero-stats >/dev/null
     if [[ $scenario == ccache-cmake ]]; then
       build() {
