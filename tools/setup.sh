@@ -15,6 +15,7 @@ echo "installed: $(ls "$shim_dir" | tr '\n' ' ')in $shim_dir"
 echo "--- compiling examples/hello.c through the shim"
 export PATH="$shim_dir:$PATH"
 echo "clang on PATH is now: $(command -v clang)"
+echo "the real driver it starts: $(tavik-clang-which)"
 mkdir -p build/example
 clang -c examples/hello.c -o build/example/hello.o
 clang build/example/hello.o -o build/example/hello

@@ -70,7 +70,10 @@ bool holds_shim_note(std::string_view image) {
   return false;
 }
 
-bool is_shim_executable(const PathBuffer& path) {
+// Out of line: inlined into the lookup, its page buffer would deepen the
+// lookup's frame and every call below it (realpath's 8 KiB among them) by a
+// page, one more fault on every start.
+[[gnu::noinline]] bool is_shim_executable(const PathBuffer& path) {
   if (path.c_str() == nullptr) return false;
   // No O_CLOEXEC: the descriptor is closed below, before any exec, in a
   // process with one thread; and musl would add an fcntl for it.
