@@ -22,7 +22,6 @@
 #include "shim/shim.h"
 #include "shim/shim_note.h"
 #include "util/debug_quote.h"
-#include "util/heap_chars.h"
 #include "util/path_components.h"
 #include "util/text_buffer.h"
 
@@ -73,38 +72,27 @@ int usage_error(std::string_view why) {
 
 bool is_driver(std::string_view name) { return name == "clang" || name == "clang++" || name == "clang-cl"; }
 
-// The shim whose search this is: the one installed beside this program, as
-// the package and the install tree put them. Its path is what
-// "/proc/self/exe" gives the shim: links resolved, so its directory is the
-// own directory the shim passes over.
+// The shim whose search this is (by default the one installed beside this
+// program, as the package and the install tree put them), named as
+// "/proc/self/exe" names the running shim: links resolved, so that its
+// directory is the own directory the shim passes over. An empty path when
+// the file is no build of the shim.
 class ShimExecutable {
  public:
-  explicit ShimExecutable(std::string_view path) {
-    const PathBuffer c_path(path);
-    if (c_path.c_str() == nullptr || !is_shim_executable(c_path)) return;
-    resolved_ = realpath(c_path.c_str(), nullptr);
-  }
-  ShimExecutable(const ShimExecutable&) = delete;
-  ShimExecutable& operator=(const ShimExecutable&) = delete;
-  ~ShimExecutable() { free(resolved_); }
+  explicit ShimExecutable(std::string_view path)
+      : given_(path), resolved_(is_shim_executable(given_) ? canonical_or_raw(given_) : CanonicalPath()) {}
 
-  // Empty when there is no such shim.
-  std::string_view path() const { return resolved_ != nullptr ? std::string_view(resolved_) : std::string_view(); }
+  std::string_view path() const { return resolved_.view(); }
 
  private:
-  char* resolved_ = nullptr;
+  PathBuffer given_;
+  CanonicalPath resolved_;
 };
 
 // The shim beside this executable: <directory of /proc/self/exe>/tavik-clang-shim.
 PathBuffer beside_this_program() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof self) return PathBuffer();
-  const std::optional<std::string_view> dir = path_parent(std::string_view(self, static_cast<size_t>(n)));
-  if (!dir) return PathBuffer();
-  PathBuffer out;
-  out.assign(*dir, "/", "tavik-clang-shim");
-  return out;
+  const std::optional<PathBuffer> dir = own_directory("");
+  return dir ? join_path(dir->view(), "tavik-clang-shim") : PathBuffer();
 }
 
 std::string_view outcome_text(EntryOutcome outcome) {
