@@ -380,7 +380,9 @@ TEST_F(ShimTest, LookupMatchesTheModelOnRandomTrees) {
         w.env = env_with_path(c.path);
         w.cwd = c.cwd;
         const Outcome wo = run(w);
-        const std::string want_which = want.found.empty() ? "" : want.found + "\n";
+        // It prints what the shim executes: a bare name (an empty entry) as ./NAME.
+        const std::string executed = want.found.find('/') == std::string::npos ? "./" + want.found : want.found;
+        const std::string want_which = want.found.empty() ? "" : executed + "\n";
         if (!wo.exited_with(want.found.empty() ? 1 : 0) || wo.out != want_which) {
           ++failures;
           ADD_FAILURE() << "seed " << seed << ", world " << world_index << ", case " << i << "\n"

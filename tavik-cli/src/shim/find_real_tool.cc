@@ -104,8 +104,12 @@ std::optional<PathBuffer> own_directory(std::string_view argv0_text) {
 
 std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text,
                                          const LookupContext* context) {
-  const char* path_env = getenv("PATH");
-  std::string_view remaining = path_env != nullptr ? std::string_view(path_env) : std::string_view();
+  std::string_view remaining;
+  if (context != nullptr && context->path) {
+    remaining = *context->path;
+  } else if (const char* path_env = getenv("PATH"); path_env != nullptr) {
+    remaining = path_env;
+  }
   char small[kInitialLinkBuffer];
   HeapChars large;
   const std::optional<std::string_view> exe =

@@ -40,6 +40,9 @@ struct LookupContext {
   // it (links resolved); empty: the running executable.
   std::string_view executable;
   LookupTrace* trace = nullptr;
+  // The PATH value to search; the environment's when unset. The companion
+  // searches what is left of PATH behind a driver it found.
+  std::optional<std::string_view> path;
 };
 
 // The first regular file named `tool` in the PATH directories, in order,

@@ -35,53 +35,55 @@ bool native_elf(const Ehdr& eh) {
 // Walks the notes of one PT_NOTE segment, [begin, end) of the image. The
 // description and the next note start at the segment's alignment (4, or 8
 // for GNU property notes), counted from the segment's start.
-bool segment_holds_note(std::string_view image, size_t begin, size_t end, size_t align) {
+std::optional<std::string_view> segment_note(std::string_view image, size_t begin, size_t end, size_t align) {
   const auto aligned = [begin, align](size_t at) { return begin + ((at - begin + align - 1) & ~(align - 1)); };
   size_t at = begin;
   while (end - at >= sizeof(Nhdr)) {
     const Nhdr nh = read_at<Nhdr>(image, at);
     const size_t name_at = at + sizeof(Nhdr);
-    if (nh.n_namesz > end - name_at) return false;
+    if (nh.n_namesz > end - name_at) return std::nullopt;
     const size_t desc_at = aligned(name_at + nh.n_namesz);
-    if (desc_at > end || nh.n_descsz > end - desc_at) return false;
+    if (desc_at > end || nh.n_descsz > end - desc_at) return std::nullopt;
     const std::string_view owner(image.data() + name_at, nh.n_namesz);
-    if (nh.n_type == kShimNoteType && owner == kShimNoteOwner) return true;
+    if (nh.n_type == kShimNoteType && owner == kShimNoteOwner) {
+      return std::string_view(image.data() + desc_at, nh.n_descsz);
+    }
     const size_t next = aligned(desc_at + nh.n_descsz);
-    if (next > end) return false;
+    if (next > end) return std::nullopt;
     at = next;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool holds_shim_note(std::string_view image) {
-  if (image.size() < sizeof(Ehdr)) return false;
+std::optional<std::string_view> shim_note_version(std::string_view image) {
+  if (image.size() < sizeof(Ehdr)) return std::nullopt;
   const Ehdr eh = read_at<Ehdr>(image, 0);
-  if (!native_elf(eh) || eh.e_phoff > image.size()) return false;
+  if (!native_elf(eh) || eh.e_phoff > image.size()) return std::nullopt;
   const size_t phdrs_room = (image.size() - eh.e_phoff) / sizeof(Phdr);
   const size_t count = eh.e_phnum < phdrs_room ? eh.e_phnum : phdrs_room;
   for (size_t i = 0; i < count; ++i) {
     const Phdr ph = read_at<Phdr>(image, eh.e_phoff + i * sizeof(Phdr));
     if (ph.p_type != PT_NOTE || ph.p_offset > image.size() || ph.p_filesz > image.size() - ph.p_offset) continue;
     const size_t align = ph.p_align == 8 ? 8 : 4;
-    if (segment_holds_note(image, ph.p_offset, ph.p_offset + ph.p_filesz, align)) return true;
+    if (const std::optional<std::string_view> desc = segment_note(image, ph.p_offset, ph.p_offset + ph.p_filesz, align)) {
+      // The version as written, without the terminating NUL.
+      const size_t text = desc->find('\0');
+      return std::string_view(desc->data(), text == std::string_view::npos ? desc->size() : text);
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
-// Out of line: inlined into the lookup, its page buffer would deepen the
-// lookup's frame and every call below it (realpath's 8 KiB among them) by a
-// page, one more fault on every start.
-[[gnu::noinline]] bool is_shim_executable(const PathBuffer& path) {
-  if (path.c_str() == nullptr) return false;
+size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
+  if (path.c_str() == nullptr) return 0;
   // No O_CLOEXEC: the descriptor is closed below, before any exec, in a
   // process with one thread; and musl would add an fcntl for it.
   const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
   // A file the shim may not read (mode 0711) cannot be told apart; it is
   // taken for a compiler, as before this check existed.
-  if (fd < 0) return false;
-  char page[kShimNoteWindow];
+  if (fd < 0) return 0;
   size_t filled = 0;
   while (filled < sizeof page) {
     const ssize_t n = read(fd, page + filled, sizeof page - filled);
@@ -90,7 +92,15 @@ bool holds_shim_note(std::string_view image) {
     filled += static_cast<size_t>(n);
   }
   close(fd);
-  return holds_shim_note(std::string_view(page, filled));
+  return filled;
+}
+
+// Out of line: inlined into the lookup, its page buffer would deepen the
+// lookup's frame and every call below it (realpath's 8 KiB among them) by a
+// page, one more fault on every start.
+[[gnu::noinline]] bool is_shim_executable(const PathBuffer& path) {
+  char page[kShimNoteWindow];
+  return holds_shim_note(std::string_view(page, read_note_window(path, page)));
 }
 
 }  // namespace tavik

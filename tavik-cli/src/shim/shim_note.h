@@ -2,6 +2,7 @@
 #define TAVIK_SHIM_SHIM_NOTE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "util/path_buffer.h"
@@ -20,10 +21,15 @@ inline constexpr uint32_t kShimNoteType = 1;                                  //
 // How much of a candidate is read to find the note: its first page.
 inline constexpr size_t kShimNoteWindow = 4096;
 
-// True when `image`, the first bytes of a file, is an ELF executable of this
-// machine's class and byte order whose note segments within those bytes hold
-// the shim's note.
-bool holds_shim_note(std::string_view image);
+// The version in the shim's note when `image`, the first bytes of a file, is
+// an ELF executable of this machine's class and byte order whose note
+// segments within those bytes hold it; nothing otherwise.
+std::optional<std::string_view> shim_note_version(std::string_view image);
+inline bool holds_shim_note(std::string_view image) { return shim_note_version(image).has_value(); }
+
+// Reads the first page of the file at `path` into `page`: the bytes read
+// (0 when it cannot be opened).
+size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]);
 
 // Whether the file at `path` is a build of the shim: its first page read,
 // with one open, one read and one close. False when it cannot be read.

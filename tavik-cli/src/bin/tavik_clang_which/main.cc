@@ -11,17 +11,22 @@
 //                                            compiler check (see road_identity.h)
 //
 // Status: 0 when found (always, for --identity, where a missing road is a
-// line saying so); 1 when DRIVER is not found; 2 for a usage error.
+// line saying so); 1 when DRIVER is not found; 2 for a usage error, a
+// COMPILER that does not exist, or no shim to answer for.
+#include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
 
+#include "compiler_chain.h"
 #include "driver_name.h"
 #include "road_identity.h"
 #include "shim/shim.h"
 #include "shim/shim_note.h"
 #include "util/debug_quote.h"
+#include "util/os_error.h"
 #include "util/path_components.h"
 #include "util/text_buffer.h"
 
@@ -39,10 +44,11 @@ constexpr char kUsageText[] =
     "Prints the real driver the shim (tavik-clang-shim) would start here, by the shim's own lookup,\n"
     "without starting it. DRIVER is clang (the default), clang++ or clang-cl.\n"
     "  --explain   each PATH entry and what the lookup made of it\n"
-    "  --identity  one line per road (the driver and clang-cl): the file the shim would start, its\n"
-    "              size, modification time, device and inode; for ccache's compiler_check and\n"
-    "              sccache's cache buster. COMPILER (ccache's %compiler%): that shim's roads, or,\n"
-    "              when it is not the shim, that file's own line\n";
+    "  --identity  one line per road (clang, clang++, clang-cl): the file the shim would start and\n"
+    "              each further file of that name behind it on PATH, with size and content digest;\n"
+    "              for ccache's extra_files_to_hash or compiler_check and sccache's cache buster.\n"
+    "              COMPILER (ccache's %compiler%; a bare name is found on PATH): that shim's roads,\n"
+    "              or, for any other compiler, its own line and the files of its name behind it\n";
 
 enum Status { kFound = 0, kNotFound = 1, kUsage = 2 };
 
@@ -72,27 +78,47 @@ int usage_error(std::string_view why) {
 
 bool is_driver(std::string_view name) { return name == "clang" || name == "clang++" || name == "clang-cl"; }
 
-// The shim whose search this is (by default the one installed beside this
-// program, as the package and the install tree put them), named as
-// "/proc/self/exe" names the running shim: links resolved, so that its
-// directory is the own directory the shim passes over. An empty path when
-// the file is no build of the shim.
-class ShimExecutable {
- public:
-  explicit ShimExecutable(std::string_view path)
-      : given_(path), resolved_(is_shim_executable(given_) ? canonical_or_raw(given_) : CanonicalPath()) {}
 
-  std::string_view path() const { return resolved_.view(); }
+std::string_view path_value() {
+  const char* path = getenv("PATH");
+  return path != nullptr ? std::string_view(path) : std::string_view();
+}
 
- private:
-  PathBuffer given_;
-  CanonicalPath resolved_;
-};
-
-// The shim beside this executable: <directory of /proc/self/exe>/tavik-clang-shim.
-PathBuffer beside_this_program() {
+// The shim whose search this is, named as "/proc/self/exe" names the running
+// shim (links resolved, so that its directory is the own directory the shim
+// passes over):
+// 1. the build of the shim beside this program, as the package, the tarball
+//    and the install tree put them;
+// 2. failing that (a copy of this program on its own), the first `clang` on
+//    PATH, when it is a build of the shim: the one a user's `clang` runs.
+// Nothing when neither is: an answer for a shim that is not there, with this
+// program's directory taken for the shim's, would name the wrong driver.
+std::optional<CanonicalPath> locate_shim() {
   const std::optional<PathBuffer> dir = own_directory("");
-  return dir ? join_path(dir->view(), "tavik-clang-shim") : PathBuffer();
+  if (dir) {
+    const PathBuffer beside = join_path(dir->view(), "tavik-clang-shim");
+    if (is_shim_executable(beside)) return canonical_or_raw(beside);
+  }
+  const std::optional<PathBuffer> first = find_command("clang", path_value());
+  if (first && is_shim_executable(*first)) return canonical_or_raw(*first);
+  return std::nullopt;
+}
+
+int error_line(std::string_view text, std::string_view quoted = {}, std::string_view after = {}) {
+  TextBuffer err;
+  err.append("tavik-clang-which: ");
+  err.append(text);
+  if (!quoted.empty()) debug_quote(quoted, QuoteForm::kBytes, err);
+  err.append(after);
+  err.append("\n");
+  write_all(STDERR_FILENO, err.view());
+  return kUsage;
+}
+
+int no_shim() {
+  return error_line(
+      "no build of the shim beside this program, and the first `clang` on PATH is not one: "
+      "nothing to answer for");
 }
 
 std::string_view outcome_text(EntryOutcome outcome) {
@@ -122,6 +148,20 @@ class ExplainTrace final : public LookupTrace {
     out_.append("  ");
     debug_quote(candidate.empty() ? entry : candidate, QuoteForm::kBytes, out_);
     out_.append(": ");
+    if (outcome == EntryOutcome::kAnotherShim) {
+      // The version its note carries: two installations of one version
+      // cannot be told apart by anything else.
+      char page[kShimNoteWindow];
+      const std::optional<std::string_view> version =
+          shim_note_version(std::string_view(page, read_note_window(PathBuffer(candidate), page)));
+      out_.append("another build of the shim");
+      if (version) {
+        out_.append(", version ");
+        debug_quote(*version, QuoteForm::kBytes, out_);
+      }
+      out_.append(", passed over\n");
+      return;
+    }
     out_.append(outcome_text(outcome));
     out_.append("\n");
   }
@@ -131,23 +171,19 @@ class ExplainTrace final : public LookupTrace {
 };
 
 int which(std::string_view driver, bool explain) {
-  const PathBuffer beside = beside_this_program();
-  const ShimExecutable shim(beside.view());
+  const std::optional<CanonicalPath> shim = locate_shim();
+  if (!shim) return no_shim();
   TextBuffer out;
   ExplainTrace trace(out);
-  LookupContext context{shim.path(), explain ? &trace : nullptr};
+  const std::string_view path = path_value();
+  const LookupContext context{shim->view(), explain ? &trace : nullptr, path};
   if (explain) {
     out.append("the search for `");
     out.append(driver);
     out.append("` that ");
-    if (shim.path().empty()) {
-      out.append("a shim in this program's directory");
-    } else {
-      debug_quote(shim.path(), QuoteForm::kBytes, out);
-    }
-    out.append(" would make, PATH ");
-    const char* path = getenv("PATH");
-    if (path != nullptr) {
+    debug_quote(shim->view(), QuoteForm::kBytes, out);
+    out.append(" (version " TAVIK_SHIM_VERSION ") would make, PATH ");
+    if (getenv("PATH") != nullptr) {
       debug_quote(path, QuoteForm::kBytes, out);
     } else {
       out.append("unset (searched as empty)");
@@ -165,38 +201,48 @@ int which(std::string_view driver, bool explain) {
     return kNotFound;
   }
   if (!explain) {
-    out.append(found->view());
+    // What the shim executes: a bare name from an empty entry runs as ./NAME.
+    out.append(executed_path(found->view()).view());
     out.append("\n");
   }
   return finish(out, kFound);
 }
 
-int identity(std::optional<std::string_view> compiler) {
+int identity(std::optional<std::string_view> operand) {
   TextBuffer out;
-  const PathBuffer shim_path = compiler ? PathBuffer(*compiler) : beside_this_program();
-  const ShimExecutable shim(shim_path.view());
-  std::string_view driver;  // empty: every driver
-  if (compiler) {
-    const std::optional<DriverFlavor> flavor = classify_driver(*compiler);
-    // Not the shim (ccache's setting applies to every compiler it runs): the
-    // file itself, as ccache's default check would see it.
-    if (shim.path().empty() || !flavor) {
-      append_file_identity("compiler", *compiler, out);
-      return finish(out, kFound);
-    }
-    driver = passthrough_tool(*flavor);
+  const std::string_view path = path_value();
+  if (!operand) {
+    const std::optional<CanonicalPath> shim = locate_shim();
+    if (!shim) return no_shim();
+    for (const std::string_view road : {"clang", "clang++", "clang-cl"}) append_road(road, shim->view(), path, out);
+    return finish(out, kFound);
   }
-  const LookupContext context{shim.path(), nullptr};
-  for (const std::string_view road : {std::string_view("clang"), std::string_view("clang++"),
-                                      std::string_view("clang-cl")}) {
-    // The MSVC road is open to every driver: the arguments decide.
-    if (!driver.empty() && road != driver && road != "clang-cl") continue;
-    const std::optional<PathBuffer> found = find_real_tool(road, "", &context);
-    if (found) {
-      append_file_identity(road, found->view(), out);
-    } else {
-      append_missing(road, out);
-    }
+  // ccache's %compiler% is a path; a bare name is found on PATH as ccache
+  // finds it. A compiler that is not there has no identity: a constant line
+  // would let every compiler's objects share one key.
+  PathBuffer compiler(*operand);
+  if (operand->find('/') == std::string_view::npos) {
+    std::optional<PathBuffer> found = find_command(*operand, path);
+    if (!found) return error_line("no ", *operand, " on PATH");
+    compiler = std::move(*found);
+  }
+  struct stat st;
+  if (compiler.c_str() == nullptr || stat(compiler.c_str(), &st) != 0) {
+    const int error = compiler.c_str() == nullptr ? ENOENT : errno;
+    TextBuffer why;
+    why.append(": ");
+    append_os_error_text(error, why);
+    return error_line("", compiler.view(), why.view());
+  }
+  const std::optional<DriverFlavor> flavor = classify_driver(compiler.view());
+  if (flavor && is_shim_executable(compiler)) {
+    // The shim, under a driver's name: its road, and clang-cl's, which the
+    // arguments may take.
+    const CanonicalPath shim = canonical_or_raw(compiler);
+    append_road(passthrough_tool(*flavor), shim.view(), path, out);
+    append_road("clang-cl", shim.view(), path, out);
+  } else {
+    append_compiler_chain(compiler.view(), path, out);
   }
   return finish(out, kFound);
 }

@@ -2,13 +2,33 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
+#include "content_digest.h"
 #include "util/debug_quote.h"
 #include "util/decimal.h"
 #include "util/path_buffer.h"
 
 namespace tavik {
+namespace {
+
+void append_hex64(uint64_t value, ByteSink& out) {
+  char digits[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 0xf];
+  out.append(std::string_view(digits, sizeof digits));
+}
+
+void append_mtime(const struct stat& st, ByteSink& out) {
+  out.append(" mtime ");
+  append_decimal(st.st_mtim.tv_sec, out);
+  out.append(".");
+  // Nine digits, so that the text orders and compares like the time.
+  char nanos[9];
+  long n = st.st_mtim.tv_nsec;
+  for (int i = 8; i >= 0; --i, n /= 10) nanos[i] = static_cast<char>('0' + n % 10);
+  out.append(std::string_view(nanos, sizeof nanos));
+}
+
+}  // namespace
 
 void append_missing(std::string_view label, ByteSink& out) {
   out.append(label);
@@ -26,7 +46,7 @@ void append_file_identity(std::string_view label, std::string_view path, ByteSin
   out.append(": ");
   debug_quote(path, QuoteForm::kBytes, out);
   // Where the links lead: an alternatives switch (clang -> clang-15) shows
-  // here, and in the device and inode below.
+  // here even before the digest does.
   if (char* resolved = realpath(c_path.c_str(), nullptr); resolved != nullptr) {
     out.append(" -> ");
     debug_quote(resolved, QuoteForm::kBytes, out);
@@ -34,20 +54,14 @@ void append_file_identity(std::string_view label, std::string_view path, ByteSin
   }
   out.append(" size ");
   append_decimal(st.st_size, out);
-  out.append(" mtime ");
-  append_decimal(st.st_mtim.tv_sec, out);
-  out.append(".");
-  // Nine digits, so that the text orders and compares like the time.
-  char nanos[9];
-  long n = st.st_mtim.tv_nsec;
-  for (int i = 8; i >= 0; --i, n /= 10) nanos[i] = static_cast<char>('0' + n % 10);
-  out.append(std::string_view(nanos, sizeof nanos));
-  out.append(" device ");
-  append_decimal(major(st.st_dev), out);
-  out.append(":");
-  append_decimal(minor(st.st_dev), out);
-  out.append(" inode ");
-  append_decimal(static_cast<int64_t>(st.st_ino), out);
+  int error = 0;
+  if (const std::optional<uint64_t> digest = digest_file(c_path, &error)) {
+    out.append(" xxh64 ");
+    append_hex64(*digest, out);
+  } else {
+    append_mtime(st, out);
+    out.append(" unreadable");
+  }
   out.append("\n");
 }
 

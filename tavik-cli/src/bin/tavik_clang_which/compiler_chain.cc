@@ -1,0 +1,126 @@
+#include "compiler_chain.h"
+
+#include <unistd.h>
+
+#include "road_identity.h"
+#include "shim/shim.h"
+#include "util/path_components.h"
+#include "util/text_buffer.h"
+
+namespace tavik {
+namespace {
+
+// Remembers the PATH entry the lookup chose.
+class ChosenEntry final : public LookupTrace {
+ public:
+  void entry(std::string_view entry, std::string_view, EntryOutcome outcome) override {
+    if (outcome == EntryOutcome::kChosen) chosen = entry;
+  }
+  std::string_view chosen;
+};
+
+// What follows `entry`, a view into `path_value`: nothing when it was the
+// last entry (an empty rest would be one more entry, the current directory).
+std::optional<std::string_view> after_entry(std::string_view path_value, std::string_view entry) {
+  const size_t end = static_cast<size_t>(entry.data() - path_value.data()) + entry.size();
+  if (end >= path_value.size()) return std::nullopt;
+  return std::string_view(path_value.data() + end + 1, path_value.size() - end - 1);
+}
+
+// Calls `visit(entry)` for each PATH entry in order until it returns true;
+// returns the rest of PATH after that entry (nothing when none was taken, or
+// it was the last).
+template <typename Visit>
+std::optional<std::string_view> walk_path(std::string_view path_value, Visit visit, bool* taken = nullptr) {
+  std::string_view remaining = path_value;
+  for (bool more = true; more;) {
+    const size_t colon = remaining.find(':');
+    const std::string_view entry(remaining.data(), colon == std::string_view::npos ? remaining.size() : colon);
+    more = colon != std::string_view::npos;
+    if (more) remaining.remove_prefix(colon + 1);
+    if (visit(entry)) {
+      if (taken != nullptr) *taken = true;
+      return after_entry(path_value, entry);
+    }
+  }
+  if (taken != nullptr) *taken = false;
+  return std::nullopt;
+}
+
+// Lines for every file named `tool` that the lookup made as `executable`
+// finds in `rest` and behind each, in PATH order.
+void append_behind(std::string_view label, std::string_view tool, std::string_view executable,
+                   std::optional<std::string_view> rest, ByteSink& out) {
+  TextBuffer next_label;
+  next_label.append(label);
+  next_label.append(", next on PATH");
+  while (rest) {
+    ChosenEntry chosen;
+    const LookupContext context{executable, &chosen, *rest};
+    const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
+    if (!found) return;
+    append_file_identity(next_label.view(), executed_path(found->view()).view(), out);
+    rest = after_entry(*rest, chosen.chosen);
+  }
+}
+
+// The file name a path ends in; nothing when it ends in no name.
+std::optional<std::string_view> file_name(std::string_view path) {
+  ComponentReader reader(path);
+  std::optional<Component> last;
+  while (const std::optional<Component> c = reader.next()) last = c;
+  if (!last || last->kind != ComponentKind::kName) return std::nullopt;
+  return last->text;
+}
+
+}  // namespace
+
+PathBuffer executed_path(std::string_view found) {
+  if (found.find('/') != std::string_view::npos) return PathBuffer(found);
+  PathBuffer dotted;
+  dotted.assign("./", found);
+  return dotted;
+}
+
+void append_road(std::string_view tool, std::string_view shim, std::string_view path_value, ByteSink& out) {
+  ChosenEntry chosen;
+  const LookupContext context{shim, &chosen, path_value};
+  const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
+  if (!found) {
+    append_missing(tool, out);
+    return;
+  }
+  append_file_identity(tool, executed_path(found->view()).view(), out);
+  append_behind(tool, tool, shim, after_entry(path_value, chosen.chosen), out);
+}
+
+void append_compiler_chain(std::string_view compiler, std::string_view path_value, ByteSink& out) {
+  append_file_identity("compiler", compiler, out);
+  const std::optional<std::string_view> name = file_name(compiler);
+  const std::optional<std::string_view> dir = path_parent(compiler);
+  if (!name || !dir) return;
+  // The compiler's own directory, as named (not where its links lead: a
+  // masquerade link to /usr/bin/distcc stands for /usr/lib/distcc), is
+  // what the search behind it starts after and passes over.
+  const CanonicalPath own = canonical_or_raw(*dir);
+  const std::optional<std::string_view> rest = walk_path(path_value, [&](std::string_view entry) {
+    return same_path(canonical_or_raw(entry).view(), own.view());
+  });
+  append_behind("compiler", *name, compiler, rest, out);
+}
+
+std::optional<PathBuffer> find_command(std::string_view name, std::string_view path_value) {
+  std::optional<PathBuffer> found;
+  walk_path(path_value, [&](std::string_view entry) {
+    PathBuffer candidate = join_path(entry, name);
+    const std::optional<FileStatus> status = file_status(candidate);
+    if (!status || !status->regular || candidate.c_str() == nullptr || access(candidate.c_str(), X_OK) != 0) {
+      return false;
+    }
+    found = executed_path(candidate.view());
+    return true;
+  });
+  return found;
+}
+
+}  // namespace tavik
