@@ -10,6 +10,7 @@ packages=(
   file                                 # checking the objects they produce
   make ccache distcc python3           # build systems driving the shim in the system tests
   sccache icecc llvm                   # caches and wrappers in front of it; llvm-objdump for COFF objects
+  redis-server                         # ccache's remote storage, shared by two machines in a system test
   meson                                # a build system that puts a cache in front of the compiler by itself
   cargo librust-cc-dev                 # a cargo build script compiling C through it
   dpkg-dev mandoc groff-base bsdextrautils  # the Debian package and the manual page's lint

@@ -53,3 +53,35 @@ coff_machine() {
 ccache_hits() {
   ccache --print-stats | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }'
 }
+
+# The stand-in "real compiler": the machine's clang (or clang-cl) with a
+# version line of its own and, from version 2 on, one more code-generation
+# flag (function sections: a section per function, `.text.f` for f).
+# Preprocessing is untouched, so only the compiler's identity tells a cache.
+make_standin() {  # make_standin NAME REAL VERSION [VERSION-TEXT [DIR]]; DIR defaults to $standin
+  local name=$1 real=$2 version=$3 text=${4:-$3} dir=${5:-$standin} flag=""
+  if [[ $version -ge 2 ]]; then
+    flag=-ffunction-sections
+    [[ $name == clang-cl ]] && flag=/Gy
+  fi
+  mkdir -p "$dir"
+  # Replaced in place, as a package upgrade replaces the file.
+  cat >"$dir/$name.new" <<SH
+#!/bin/sh
+for a in "\$@"; do
+  case \$a in -v|--version) echo "stand-in $name version $text" >&2 ;; esac
+done
+exec "$real" $flag "\$@"
+SH
+  chmod 755 "$dir/$name.new"
+  mv "$dir/$name.new" "$dir/$name"
+}
+# The compiler's version: 1 when f has no section of its own, 2 when it has.
+object_version() {
+  if [[ $1 == *.obj ]]; then
+    # COFF: /Gy gives each function a .text section of its own.
+    if [[ $(llvm-objdump -h "$1" | grep -c ' \.text ') -ge 2 ]]; then echo 2; else echo 1; fi
+    return
+  fi
+  if readelf -SW "$1" | grep -q '\.text\.f '; then echo 2; else echo 1; fi
+}

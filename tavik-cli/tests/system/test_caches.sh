@@ -2,7 +2,7 @@
 # Caches and wrappers in front of the installed shim, with the real tools.
 #   test_caches.sh BUILD_DIR SCENARIO
 # ccache-upgrade, sccache-upgrade: ccache and sccache as launchers, each with
-#   the documented recipe built from `tavik-clang-which --identity`; the real
+#   the documented recipes built from `tavik-clang-which --identity`; the real
 #   compiler behind the shim changes as upgrades change it, and every build
 #   must give the current compiler's object, never a stale one from the
 #   cache, while unchanged compilers are served from it:
@@ -29,39 +29,8 @@ scenario=$2
 install_shim
 real_clang=$(command -v clang) || skip "no clang on this machine"
 
-# The stand-in "real compiler": the machine's clang (or clang-cl) with a
-# version line of its own and, from version 2 on, one more code-generation
-# flag (function sections: a section per function, `.text.f` for f).
-# Preprocessing is untouched, so only the compiler's identity tells a cache.
 standin=$scratch/standin
 mkdir -p "$standin"
-make_standin() {  # make_standin NAME REAL VERSION [VERSION-TEXT [DIR]]
-  local name=$1 real=$2 version=$3 text=${4:-$3} dir=${5:-$standin} flag=""
-  if [[ $version -ge 2 ]]; then
-    flag=-ffunction-sections
-    [[ $name == clang-cl ]] && flag=/Gy
-  fi
-  mkdir -p "$dir"
-  # Replaced in place, as a package upgrade replaces the file.
-  cat >"$dir/$name.new" <<SH
-#!/bin/sh
-for a in "\$@"; do
-  case \$a in -v|--version) echo "stand-in $name version $text" >&2 ;; esac
-done
-exec "$real" $flag "\$@"
-SH
-  chmod 755 "$dir/$name.new"
-  mv "$dir/$name.new" "$dir/$name"
-}
-# The compiler's version: 1 when f has no section of its own, 2 when it has.
-object_version() {
-  if [[ $1 == *.obj ]]; then
-    # COFF: /Gy gives each function a .text section of its own.
-    if [[ $(llvm-objdump -h "$1" | grep -c ' \.text ') -ge 2 ]]; then echo 2; else echo 1; fi
-    return
-  fi
-  if readelf -SW "$1" | grep -q '\.text\.f '; then echo 2; else echo 1; fi
-}
 printf 'int f(int x) { return x * 3; }\nint g(int x) { return f(x) + 1; }\n' >"$scratch/a.c"
 export PATH="$shim_dir:$standin:/usr/bin:/bin"
 
@@ -95,6 +64,9 @@ case $scenario in
         SCCACHE_C_CUSTOM_CACHE_BUSTER=$(PATH=$path tavik-clang-which --identity)
         export SCCACHE_C_CUSTOM_CACHE_BUSTER
       elif [[ $form == at-start ]]; then
+        PATH=$path tavik-clang-which --identity >"$scratch/compiler.identity"
+        export CCACHE_EXTRAFILES=$scratch/compiler.identity
+      elif [[ $form == at-start-string ]]; then
         CCACHE_COMPILERCHECK="string:$(PATH=$path tavik-clang-which --identity)"
         export CCACHE_COMPILERCHECK
       fi
@@ -124,16 +96,17 @@ case $scenario in
       echo "$label: fresh objects, then hits"
     }
     standin_cl=$scratch/standin-cl  # apart, so that (e) can leave it out
-    # ccache's two recipes: the identity taken when the build starts
-    # (CCACHE_COMPILERCHECK=string:...), and asked on every compile (a
-    # command in ccache's configuration), each with a cache of its own.
+    # ccache's recipes, each with a cache of its own: the identity taken
+    # when the build starts, as a file ccache hashes with every compile
+    # (CCACHE_EXTRAFILES) or as its compiler check (string:...), and asked
+    # on every compile (a command in ccache's configuration).
     forms=(at-start)
-    [[ $cache == ccache ]] && forms=(at-start per-compile)
+    [[ $cache == ccache ]] && forms=(at-start at-start-string per-compile)
     for form in "${forms[@]}"; do
       echo "--- $cache, the identity ${form/-/ }"
       if [[ $cache == ccache ]]; then
         export CCACHE_DIR=$scratch/ccache-$form
-        unset CCACHE_COMPILERCHECK
+        unset CCACHE_COMPILERCHECK CCACHE_EXTRAFILES
         [[ $form == per-compile ]] && ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'
       fi
       base=$shim_dir:$standin:$standin_cl:/usr/bin:/bin
