@@ -55,19 +55,28 @@ void run_ccache_hits(const CcacheSetup& setup, int rounds) {
     if (pclose(p) != 0 || identity.empty()) die(command + " failed");
   }
 
+  // The first recipe keeps it in a file that ccache hashes with every compile.
+  const fs::path identity_file = root / "compiler.identity";
+  {
+    std::ofstream out(identity_file);
+    out << identity;
+  }
+
   struct Setting {
     std::string name;
     std::string compiler;  // as the build names it
     std::string path;
     std::string check;     // ccache's compiler_check; empty: its default
     bool cached = true;
+    std::string extra_files = {};  // CCACHE_EXTRAFILES
   };
   const std::vector<Setting> settings = {
       {"ccache, real clang, default check", setup.clang_dir + "/clang", setup.clang_dir + ":/usr/bin:/bin", ""},
       {"ccache, shim, default check", "clang", shim_path, ""},
       {"ccache, shim, -v on both roads", "clang", with_cl,
        "%compiler% -v;%compiler% --target=x86_64-pc-windows-msvc -v"},
-      {"ccache, shim, identity at build start", "clang", with_cl, "string:" + identity},
+      {"ccache, shim, identity at start, file", "clang", with_cl, "", true, identity_file.string()},
+      {"ccache, shim, identity at start, string:", "clang", with_cl, "string:" + identity},
       {"ccache, shim, identity per compile", "clang", with_cl, "tavik-clang-which --identity %compiler%"},
       {"ccache, shim, per compile, no clang-cl", "clang", shim_path, "tavik-clang-which --identity %compiler%"},
       {"no cache: the shim compiles", "clang", shim_path, "", false},
@@ -80,6 +89,7 @@ void run_ccache_hits(const CcacheSetup& setup, int rounds) {
     std::vector<std::string> env = base_env(s.path);
     env.push_back("CCACHE_DIR=" + cache.string());
     if (!s.check.empty()) env.push_back("CCACHE_COMPILERCHECK=" + s.check);
+    if (!s.extra_files.empty()) env.push_back("CCACHE_EXTRAFILES=" + s.extra_files);
     Variant v;
     v.name = s.name;
     v.file = s.cached ? setup.ccache : shim_dir.string() + "/clang";
@@ -111,12 +121,15 @@ void run_ccache_hits(const CcacheSetup& setup, int rounds) {
     for (const Sample& s : samples[i]) cpu.push_back(s.cpu_us);
     printf("%-42s %10.2f %10.2f\n", settings[i].name.c_str(), median_wall(samples[i]) / 1000, median(cpu) / 1000);
   }
-  enum { kReal, kShimDefault, kVerbose, kAtStart, kPerCompile, kPerCompileNoCl, kNoCache };
+  enum { kReal, kShimDefault, kVerbose, kAtStartFile, kAtStartString, kPerCompile, kPerCompileNoCl, kNoCache };
   const auto ratio = [&](size_t a, size_t b) { return round_ratio(samples, a, b, 0, false); };
   printf("\nper hit, median of per-round ratios\n");
-  printf("  identity at build start / shim default:      %.2f   (target <= 1.2)\n", ratio(kAtStart, kShimDefault));
-  printf("  identity at build start / real clang:        %.2f\n", ratio(kAtStart, kReal));
-  printf("  identity per compile / shim default:         %.2f\n", ratio(kPerCompile, kShimDefault));
+  printf("  identity at start, file / shim default:      %.2f   (target <= 1.2)\n",
+         ratio(kAtStartFile, kShimDefault));
+  printf("  identity at start, file / real clang:        %.2f\n", ratio(kAtStartFile, kReal));
+  printf("  identity at start, string: / shim default:   %.2f\n", ratio(kAtStartString, kShimDefault));
+  printf("  identity per compile / shim default:         %.2f   (target <= 1.6)\n",
+         ratio(kPerCompile, kShimDefault));
   printf("  per compile, no clang-cl / shim default:     %.2f\n", ratio(kPerCompileNoCl, kShimDefault));
   printf("  -v on both roads / shim default:             %.2f\n", ratio(kVerbose, kShimDefault));
   printf("  identity per compile / no cache:             %.2f\n", ratio(kPerCompile, kNoCache));

@@ -7,7 +7,8 @@
 #   (127.0.0.1, a port of its own), shared by two machines, each with a local
 #   cache of its own.
 # ccache-shared-dir: two CI jobs in two containers sharing one cache
-#   directory.
+#   directory; and with ccache's content check, where each job builds the
+#   shim from source (the same bytes at another time).
 # sccache-shared-dir: one sccache cache directory used by two servers in
 #   turn, as a CI cache restored into a fresh job.
 #   In all three, machine 2 is a mount namespace where the shim's prefix and
@@ -89,18 +90,26 @@ case $scenario in
     command -v ccache >/dev/null || skip "ccache is not installed"
     if [[ $scenario == ccache-remote ]]; then
       command -v redis-server >/dev/null || skip "redis-server is not installed"
-      port=$((20000 + RANDOM % 20000))
       mkdir -p "$scratch/redis"
-      redis-server --port "$port" --bind 127.0.0.1 --save "" --appendonly no --dir "$scratch/redis" \
-        >"$scratch/redis/log" 2>&1 &
-      redis_pid=$!
-      trap 'kill "$redis_pid" 2>/dev/null; wait "$redis_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
-      for _ in $(seq 100); do
-        redis-cli -h 127.0.0.1 -p "$port" ping 2>/dev/null | grep -q PONG && break
-        kill -0 "$redis_pid" 2>/dev/null || fail "redis-server stopped: $(tail -5 "$scratch/redis/log")"
-        sleep 0.2
+      redis_pid=
+      trap '[[ -z $redis_pid ]] || { kill "$redis_pid"; wait "$redis_pid"; } 2>/dev/null; rm -rf "$scratch"' EXIT
+      # A port of its own on loopback; another one if something holds it.
+      for _ in 1 2 3 4 5; do
+        port=$((20000 + RANDOM % 20000))
+        redis-server --port "$port" --bind 127.0.0.1 --save "" --appendonly no --dir "$scratch/redis" \
+          >"$scratch/redis/log" 2>&1 &
+        redis_pid=$!
+        # A loaded machine may take a while to start it: up to 60 s.
+        for _ in $(seq 300); do
+          redis-cli -h 127.0.0.1 -p "$port" ping 2>/dev/null | grep -q PONG && break 2
+          kill -0 "$redis_pid" 2>/dev/null || break
+          sleep 0.2
+        done
+        kill "$redis_pid" 2>/dev/null || true
+        wait "$redis_pid" 2>/dev/null || true
+        redis_pid=
       done
-      redis-cli -h 127.0.0.1 -p "$port" ping | grep -q PONG || fail "redis-server does not answer"
+      [[ -n $redis_pid ]] || fail "redis-server did not start: $(tail -5 "$scratch/redis/log")"
       export CCACHE_REMOTE_STORAGE="redis://127.0.0.1:$port"
       export CCACHE_DIR=$scratch/ccache-machine1
       m2_dir=$scratch/ccache-machine2  # a local cache of its own
@@ -139,6 +148,23 @@ case $scenario in
     ccache --zero-stats >/dev/null
     compile_all ccache 1
     [[ $(ccache_hits) -eq 3 ]] || fail "machine 1 was not served its own objects afterwards"
+    if [[ $scenario == ccache-shared-dir ]]; then
+      # A shim built from source in each job: the same bytes at another
+      # time. ccache's default check hashes the time of the file it starts
+      # (the shim); with its content check the jobs still share objects.
+      export CCACHE_DIR=$scratch/ccache-content CCACHE_COMPILERCHECK=content
+      take_identity 1
+      compile_all ccache 1
+      rebuilt_shim() {
+        touch -d '+1 hour' "$shim_dir/tavik-clang-shim"
+        take_identity 2
+        ccache --zero-stats >/dev/null
+        compile_all ccache 1
+        [[ $(ccache_hits) -eq 3 ]] || fail "a shim of another time, content check: $(ccache_hits) of 3 served"
+        echo "machine 2, the shim built at another time, content check: served 3 of 3"
+      }
+      on_machine2 rebuilt_shim
+    fi
     echo "PASS"
     ;;
   sccache-shared-dir)
