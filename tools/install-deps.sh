@@ -40,8 +40,9 @@ done
 
 if ((${#missing[@]})) || $update_needed; then
   echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
+  apt_get=("$(dirname "$0")/apt-get-waiting.sh")
+  "${apt_get[@]}" update -qq
   if ((${#missing[@]})); then
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
   fi
 fi

@@ -49,6 +49,11 @@ start() {  # start COMMAND...: in a session of its own, stopped at the end
 masq=/usr/lib/icecc/bin
 [[ -x $masq/clang ]] || skip "no clang in $masq"
 if [[ $scenario != masquerade-no-daemon ]]; then
+  # The daemons see an idle machine, whatever else runs on it (see the file).
+  cc -shared -fPIC -O2 -o "$scratch/idle-load.so" "$here/icecc_idle_load.c" -ldl ||
+    fail "cannot build the load preload"
+  chmod 755 "$scratch/idle-load.so"
+  export LD_PRELOAD=$scratch/idle-load.so
   port=18765
   start icecc-scheduler -p $port -l "$scratch/logs/scheduler.log" -vv
   sleep 0.3
@@ -56,6 +61,7 @@ if [[ $scenario != masquerade-no-daemon ]]; then
   start iceccd -s 127.0.0.1:$port -N client --no-remote -m 1 -b "$scratch/envs1" -l "$scratch/logs/client.log" -vv -p 10250
   start unshare -m --propagation private sh -c \
     "mount -t tmpfs tmpfs /var/run/icecc && chown icecc:icecc /var/run/icecc; exec iceccd -s 127.0.0.1:$port -N server -m 2 -b '$scratch/envs2' -l '$scratch/logs/server.log' -vv -p 10251"
+  unset LD_PRELOAD  # the daemons only
   (cd "$scratch" && icecc-create-env --clang "$real_clang" >"$scratch/logs/create-env" 2>&1) || fail "icecc-create-env: $(tail -5 "$scratch/logs/create-env")"
   export ICECC_VERSION=$(ls "$scratch"/*.tar.gz)
   for _ in $(seq 60); do
