@@ -13,7 +13,7 @@ packages=(
   redis-server                         # ccache's remote storage, shared by two machines in a system test
   meson                                # a build system that puts a cache in front of the compiler by itself
   cargo librust-cc-dev                 # a cargo build script compiling C through it
-  dpkg-dev mandoc groff-base bsdextrautils  # the Debian package and the manual page's lint
+  dpkg-dev mandoc groff-base bsdextrautils man-db  # the Debian package, the manual page's lint and lookup
   valgrind strace linux-perf           # the benchmark's instruction, system-call and fault counts
   musl-tools                           # the shim linked against musl (the default build)
   g++-aarch64-linux-gnu qemu-user-static  # the aarch64 build and its suites under emulation

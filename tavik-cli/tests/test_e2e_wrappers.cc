@@ -80,21 +80,21 @@ exit 127
 
 // The same wrapper done as the shim's documentation asks: it runs the next
 // clang with PATH cut down to the entries after its own directory (as distcc
-// and icecream do), so that nothing started after it can find it again.
-constexpr char kPathCuttingScript[] = R"SH(#!/bin/sh
-depth=${TAVIK_WRAPPER_DEPTH:-0}
-[ "$depth" -ge 5 ] && exit 125
-export TAVIK_WRAPPER_DEPTH=$((depth + 1))
-own=$(cd "${0%/*}" && pwd -P)
-rest= seen=
-IFS=:
-for dir in $PATH; do
-  if [ -n "$seen" ]; then rest=${rest:+$rest:}$dir; continue; fi
-  [ "$(cd "$dir" 2>/dev/null && pwd -P)" = "$own" ] && seen=1
-done
-unset IFS
-PATH=$rest clang "$@"
-)SH";
+// and icecream do), so that nothing started after it can find it again. The
+// script is the README's, as printed there, behind a depth count that stops
+// a loop if it ever starts one.
+std::string path_cutting_script() {
+  const std::string readme = read_file(TAVIK_SOURCE_DIR "/README.md");
+  const size_t begin = readme.find("set -f; own=$(cd");
+  const size_t exec_at = readme.find("exec clang \"$@\"", begin);
+  if (begin == std::string::npos || exec_at == std::string::npos) return "";
+  const size_t end = readme.find('\n', exec_at);
+  return "#!/bin/sh\n"
+         "depth=${TAVIK_WRAPPER_DEPTH:-0}\n"
+         "[ \"$depth\" -ge 5 ] && exit 125\n"
+         "export TAVIK_WRAPPER_DEPTH=$((depth + 1))\n" +
+         readme.substr(begin, end - begin + 1);
+}
 
 TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
   const std::string S = shim_dir;
@@ -104,7 +104,9 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
   make_dirs(naive);
   write_file(naive + "/clang", kNaiveScript, 0755);
   make_dirs(cutting);
-  write_file(cutting + "/clang", kPathCuttingScript, 0755);
+  const std::string script = path_cutting_script();
+  ASSERT_NE(script, "") << "the README's wrapper script was not found";
+  write_file(cutting + "/clang", script, 0755);
   make_dirs(via_timeout);
   copy_file(TAVIK_FAKE_WRAPPER_PATH, via_timeout + "/clang", 0755);
   if (access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/timeout";
@@ -115,6 +117,8 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
     bool wrapper_first;
     bool loops;                // else the real compiler runs once,
     std::string compiler_argv0;  // started under this name
+    bool off_path = false;       // the wrapper started by its path, its directory not on PATH
+    std::string cwd = {};
   };
   const std::vector<Case> cases = {
       {"a script running the next clang, wrapper first", naive, true, true},
@@ -125,12 +129,19 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
       // does, by its name.
       {"a script that cuts PATH after its own entry, wrapper first", cutting, true, false, R + "/clang"},
       {"a script that cuts PATH after its own entry, shim first", cutting, false, false, "clang"},
+      // Started by its path while its directory is not on PATH, it keeps
+      // PATH whole, from anywhere, its own directory included.
+      {"a script that cuts PATH, started by its path, off PATH", cutting, true, false, R + "/clang", true},
+      {"a script that cuts PATH, started by its path, off PATH, in its directory", cutting, true, false,
+       R + "/clang", true, cutting},
   };
   for (const Case& c : cases) {
     unlink(record.c_str());
-    const std::string path = c.wrapper_first ? c.wrapper + ":" + S + ":" + R : S + ":" + c.wrapper + ":" + R;
-    Launch l = shim_launch("clang", {"-c", "a.c"}, path);
+    std::string path = c.wrapper_first ? c.wrapper + ":" + S + ":" + R : S + ":" + c.wrapper + ":" + R;
+    if (c.off_path) path = S + ":" + R;
+    Launch l = shim_launch(c.off_path ? c.wrapper + "/clang" : "clang", {"-c", "a.c"}, path);
     l.file = c.wrapper_first ? c.wrapper + "/clang" : shim;
+    l.cwd = c.cwd;
     l.env.push_back("TAVIK_WRAPPER_VIA=/usr/bin/timeout");
     l.timeout_seconds = 30;
     const Outcome o = run(l);

@@ -78,9 +78,10 @@ case $scenario in
     command -v ccache >/dev/null || skip "ccache is not installed"
     export CCACHE_DIR=$scratch/ccache CCACHE_LOGFILE=$scratch/ccache.log
     # The documented recipe: the real drivers' identity, taken when the
-    # build starts. (Its freshness: system.caches.ccache-upgrade.)
-    CCACHE_COMPILERCHECK="string:$(tavik-clang-which --identity)"
-    export CCACHE_COMPILERCHECK
+    # build starts, in a file ccache hashes. (Its freshness:
+    # system.caches.ccache-upgrade.)
+    (cd "$scratch" && tavik-clang-which --identity >compiler.identity)
+    export CCACHE_EXTRAFILES=$scratch/compiler.identity
     ccache --zero-stats >/dev/null
     if [[ $scenario == ccache-cmake ]]; then
       build() {

@@ -115,6 +115,16 @@ case $scenario in
     [[ ! -e a.obj ]] || fail "an object was left behind: $(file a.obj)"
     grep -q "unknown argument ignored in clang-cl: '-target'" "$scratch/err" || fail "no clang-cl message: $(cat "$scratch/err")"
     grep -q "failed to distribute and fallbacks are disabled" "$scratch/err" || fail "no distcc message: $(cat "$scratch/err")"
+    echo "with DISTCC_FALLBACK=0: fails with clang-cl's and distcc's messages"
+    # With distcc's default settings, the failed job is compiled again
+    # locally, as the command was given: through the shim to clang-cl, for
+    # the MSVC target. Nothing is distributed.
+    status=0
+    DISTCC_FALLBACK=1 distcc clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj 2>"$scratch/err" || status=$?
+    [[ $status -eq 0 ]] || fail "the local fallback failed ($status): $(cat "$scratch/err")"
+    [[ $(coff_machine a.obj) == 8664 ]] || fail "not an AMD64 COFF object: $(file a.obj)"
+    grep -qi "running locally instead" "$scratch/err" || fail "no fallback message from distcc: $(cat "$scratch/err")"
+    echo "by default: compiled locally instead, an AMD64 COFF object"
     ;;
 
   masquerade)

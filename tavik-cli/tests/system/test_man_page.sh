@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The manual page lints clean, at every level mandoc knows.
+# The manual page lints clean, at every level mandoc knows, and man finds it
+# where the README says.
 #   test_man_page.sh BUILD_DIR MAN_PAGE
 source "$(dirname "$0")/lib.sh"
 page=$2
@@ -28,4 +29,19 @@ for text in "${commands[@]}"; do
   grep -qF -- "$text" <<<"$wide" || fail "mandoc renders $text otherwise"
   grep -qF -- "$text" <<<"$groff_rendered" || fail "groff renders $text otherwise"
 done
+# Installed into a prefix, as the README says: man finds both names once
+# PREFIX/bin is on PATH, and `man -l` reads the file directly.
+if command -v man >/dev/null; then
+  install_shim
+  prefix=$scratch/prefix
+  for name in tavik-clang-shim tavik-clang-which; do
+    found=$(PATH=$prefix/bin:$PATH MANPATH= man -w "$name" 2>&1) || fail "man -w $name with PREFIX/bin on PATH: $found"
+    [[ $found == "$prefix/share/man/man1/tavik-clang-shim.1.gz" ||
+       $found == "$prefix/share/man/man1/$name.1.gz" ]] || fail "man -w $name found $found"
+  done
+  MANPAGER=cat MANWIDTH=80 man -l "$prefix/share/man/man1/tavik-clang-shim.1.gz" 2>/dev/null |
+    grep -q "TAVIK-CLANG-WHICH" || fail "man -l does not render the installed page"
+else
+  echo "man is not installed: the installed page was not looked up"
+fi
 echo "PASS"

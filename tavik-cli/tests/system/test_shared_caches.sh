@@ -204,7 +204,7 @@ case $scenario in
     # own directory.
     script_dir=$scratch/next-clang
     mkdir -p "$script_dir"
-    sed -n '/^own=\$(cd/,/^unset IFS/p' "$here/../../../README.md" >"$script_dir/body"
+    sed -n '/^set -f; own=\$(cd/,/exec clang "\$@"/p' "$here/../../../README.md" >"$script_dir/body"
     [[ -s $script_dir/body ]] || fail "the README's wrapper script was not found"
     { echo '#!/bin/sh'; cat "$script_dir/body"; } >"$script_dir/clang"
     chmod 755 "$script_dir/clang"
