@@ -56,6 +56,16 @@ start_daemon() {
 remote_jobs() {
   grep -c 'COMPILE_OK' "$daemon_log" || true
 }
+# Whether the daemon's count reaches N: it logs a job once the client has
+# its result, so on a busy machine the line may come a moment later.
+remote_jobs_reach() {
+  local _
+  for _ in $(seq 100); do
+    [[ $(remote_jobs) -ge $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 elf_object() {
   [[ $(file "$1") == *"ELF 64-bit LSB relocatable"* ]] || fail "$1 is not an ELF object: $(file "$1")"
@@ -76,7 +86,8 @@ case $scenario in
     distcc clang++ -c b.cc -o b.o
     elf_object a.o
     elf_object b.o
-    [[ $(remote_jobs) -eq 2 ]] || fail "expected 2 remote jobs: $(grep job_summary "$daemon_log")"
+    remote_jobs_reach 2 && [[ $(remote_jobs) -eq 2 ]] ||
+      fail "expected 2 remote jobs: $(grep job_summary "$daemon_log")"
     # distccd's masquerade check found the shim's links first on its PATH.
     grep -q "$shim_dir/clang is a safe symlink to tavik-clang-shim" "$daemon_log" || fail "clang did not run through the shim"
     grep -q "$shim_dir/clang++ is a safe symlink to tavik-clang-shim" "$daemon_log" || fail "clang++ did not run through the shim"
@@ -97,7 +108,7 @@ case $scenario in
     printf 'OBJS =%s main.o\nprog: $(OBJS)\n\tclang -o $@ $(OBJS)\n%%.o: %%.c\n\t$(CC) -c $< -o $@\n' "$objects" >Makefile
     make -j4 CC="distcc clang" >/dev/null
     [[ $(./prog) == 66 ]] || fail "program printed $(./prog)"
-    [[ $(remote_jobs) -eq 13 ]] || fail "expected all 13 compiles remote, got $(remote_jobs)"
+    remote_jobs_reach 13 && [[ $(remote_jobs) -eq 13 ]] || fail "expected all 13 compiles remote, got $(remote_jobs)"
     ;;
 
   msvc)
@@ -145,7 +156,8 @@ case $scenario in
         if [[ $hosts == localhost ]]; then
           [[ $(remote_jobs) -eq $before ]] || fail "localhost compiles reached the daemon"
         else
-          [[ $(remote_jobs) -eq $((before + 2)) ]] || fail "PATH $order: compiles did not reach the daemon"
+          remote_jobs_reach $((before + 2)) && [[ $(remote_jobs) -eq $((before + 2)) ]] ||
+            fail "PATH $order: compiles did not reach the daemon"
         fi
         n=$((n + 1))
       done
