@@ -8,6 +8,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d /tmp/tavik-system-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
+# A user's cache settings (a remote storage, a compiler check, a cache
+# directory) must not reach the caches these tests run: each test sets its own.
+for var in $(compgen -e); do
+  case $var in CCACHE_* | SCCACHE_* | DISTCC_* | ICECC_*) unset "$var" ;; esac
+done
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
