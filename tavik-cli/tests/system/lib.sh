@@ -91,3 +91,26 @@ object_version() {
   fi
   if readelf -SW "$1" | grep -q '\.text\.f '; then echo 2; else echo 1; fi
 }
+
+# A TCP port on loopback that nothing listens on now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# sccache's client gives a server it starts about ten seconds, which a busy
+# machine may not give it ("Timed out waiting for server startup"). So the
+# test starts the server itself, on a free port of its own, in the
+# foreground of a background job, and waits for it to listen (up to 120 s).
+# `sccache --stop-server` ends it.
+start_sccache_server() {
+  SCCACHE_SERVER_PORT=$(free_port)
+  export SCCACHE_SERVER_PORT
+  SCCACHE_NO_DAEMON=1 SCCACHE_START_SERVER=1 sccache >>"$scratch/sccache-server.log" 2>&1 &
+  local pid=$! _
+  for _ in $(seq 1200); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$SCCACHE_SERVER_PORT") 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the sccache server stopped: $(tail -5 "$scratch/sccache-server.log")"
+    sleep 0.1
+  done
+  fail "the sccache server did not listen within 120 s"
+}

@@ -47,9 +47,8 @@ case $scenario in
       hits() { ccache_hits; }
     else
       export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
-      # A port of its own on loopback: the server is this test's.
-      export SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
       trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+      start_sccache_server  # on a port of its own: the server is this test's
       roads=(c)  # sccache cannot compile for MSVC (sccache-msvc)
       zero() { sccache --zero-stats >/dev/null; }
       hits() { sccache --show-stats | awk '/^Cache hits  / { print $3; exit }'; }
@@ -193,8 +192,9 @@ case $scenario in
       zero() { ccache --zero-stats >/dev/null; }
       hits() { ccache_hits; }
     else
-      export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0 SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
+      export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
       trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+      start_sccache_server
       zero() { sccache --zero-stats >/dev/null; }
       hits() { sccache --show-stats | awk '/^Cache hits  / { print $3; exit }'; }
     fi
@@ -225,8 +225,9 @@ case $scenario in
     command -v sccache >/dev/null || skip "sccache is not installed"
     cl_dir=$(clang_cl_dir)
     export PATH=$shim_dir:/usr/bin:/bin:$cl_dir
-    export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0 SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
+    export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
     trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+    start_sccache_server
     status=0
     (cd "$scratch" && timeout 60 sccache clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj) >"$scratch/out" 2>&1 ||
       status=$?

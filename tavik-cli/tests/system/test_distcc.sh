@@ -15,9 +15,6 @@ export DISTCC_DIR=$scratch/distcc-client DISTCC_FALLBACK=0
 mkdir -p "$DISTCC_DIR"
 unset DISTCC_VERBOSE DISTCC_SAVE_TEMPS CC CXX
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # The daemon and its workers form a session of their own, stopped together.
 daemon_pid=

@@ -95,7 +95,7 @@ case $scenario in
       trap '[[ -z $redis_pid ]] || { kill "$redis_pid"; wait "$redis_pid"; } 2>/dev/null; rm -rf "$scratch"' EXIT
       # A port of its own on loopback; another one if something holds it.
       for _ in 1 2 3 4 5; do
-        port=$((20000 + RANDOM % 20000))
+        port=$(free_port)
         redis-server --port "$port" --bind 127.0.0.1 --save "" --appendonly no --dir "$scratch/redis" \
           >"$scratch/redis/log" 2>&1 &
         redis_pid=$!
@@ -171,8 +171,8 @@ case $scenario in
     need_namespace
     command -v sccache >/dev/null || skip "sccache is not installed"
     export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
-    export SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
     trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+    start_sccache_server
     hits() { sccache --show-stats | awk '/^Cache hits  / { print $3; exit }'; }
     export SCCACHE_C_CUSTOM_CACHE_BUSTER=$(tavik-clang-which --identity)
     compile_all sccache 1
@@ -181,8 +181,8 @@ case $scenario in
     echo "machine 1: 3 objects stored"
     machine2() {
       # Another server, as a fresh CI job starts one, on the restored directory.
-      export SCCACHE_SERVER_PORT=$((SCCACHE_SERVER_PORT + 1))
       trap 'sccache --stop-server >/dev/null 2>&1 || true' EXIT
+      start_sccache_server
       identity=$(tavik-clang-which --identity)
       [[ $identity == "$SCCACHE_C_CUSTOM_CACHE_BUSTER" ]] || fail "the identity differs on machine 2: $identity"
       compile_all sccache 1
