@@ -31,19 +31,15 @@ std::optional<std::string_view> after_entry(std::string_view path_value, std::st
 // returns the rest of PATH after that entry (nothing when none was taken, or
 // it was the last).
 template <typename Visit>
-std::optional<std::string_view> walk_path(std::string_view path_value, Visit visit, bool* taken = nullptr) {
+std::optional<std::string_view> walk_path(std::string_view path_value, Visit visit) {
   std::string_view remaining = path_value;
   for (bool more = true; more;) {
     const size_t colon = remaining.find(':');
     const std::string_view entry(remaining.data(), colon == std::string_view::npos ? remaining.size() : colon);
     more = colon != std::string_view::npos;
     if (more) remaining.remove_prefix(colon + 1);
-    if (visit(entry)) {
-      if (taken != nullptr) *taken = true;
-      return after_entry(path_value, entry);
-    }
+    if (visit(entry)) return after_entry(path_value, entry);
   }
-  if (taken != nullptr) *taken = false;
   return std::nullopt;
 }
 
@@ -114,9 +110,8 @@ std::optional<PathBuffer> find_command(std::string_view name, std::string_view p
   walk_path(path_value, [&](std::string_view entry) {
     PathBuffer candidate = join_path(entry, name);
     const std::optional<FileStatus> status = file_status(candidate);
-    if (!status || !status->regular || candidate.c_str() == nullptr || access(candidate.c_str(), X_OK) != 0) {
-      return false;
-    }
+    // A status means the path could be handed over, so c_str() is set.
+    if (!status || !status->regular || access(candidate.c_str(), X_OK) != 0) return false;
     found = executed_path(candidate.view());
     return true;
   });
