@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Build systems driving the installed shim for real:
-#   test_build_systems.sh BUILD_DIR cmake|make|ccache-cmake|ccache-make|cmake-msvc|cmake-path-change
+#   test_build_systems.sh BUILD_DIR cmake|make|make-no-path|ccache-cmake|ccache-make|cmake-msvc|cmake-path-change
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 
@@ -72,6 +72,20 @@ case $scenario in
     run_hello "$src/hello"
     make -C "$src" clean >/dev/null
     check_routed_through_shim "$(command -v make)" -C "$src" CC=clang CXX=clang++
+    ;;
+
+  make-no-path)
+    # A build started with no PATH never reaches the shim: make runs a plain
+    # command itself and does not find `clang`; the shell finds the real one
+    # on its own default PATH.
+    make -C "$src" clean >/dev/null
+    status=0
+    (cd "$src" && env -i "$(command -v make)" CC=clang CXX=clang++) >"$scratch/out" 2>&1 || status=$?
+    [[ $status -ne 0 ]] && grep -q "clang: No such file or directory" "$scratch/out" ||
+      fail "env -i make: status $status: $(head -c 2000 "$scratch/out")"
+    found=$(env -i sh -c 'command -v clang') || fail "env -i sh finds no clang"
+    [[ $found != "$shim_dir"/* ]] || fail "env -i sh found the shim: $found"
+    echo "env -i make: clang not found; env -i sh: $found"
     ;;
 
   ccache-cmake | ccache-make)
