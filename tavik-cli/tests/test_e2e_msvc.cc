@@ -38,6 +38,22 @@ TEST_F(ShimTest, MsvcTargetGoesToClangCl) {
   }
 }
 
+// GNU spellings clang-cl reads as options of its own reach it behind
+// "/clang:"; the rest of the vector is the caller's, in order.
+TEST_F(ShimTest, MsvcGnuOptionsReachClangClAsGnu) {
+  install_fake(real_dir, "clang-cl");
+  const std::vector<std::string> args = {"--target=x86_64-pc-windows-msvc", "-MD", "-MT", "a b.obj", "-MF",
+                                         "a.d", "-Wall", "-c", "a.c", "-o", "a b.obj"};
+  const Outcome o = run(shim_launch("clang++", args, shim_dir + ":" + real_dir));
+  EXPECT_TRUE(o.exited_with(0)) << o.describe();
+  const std::optional<FakeRecord> r = only_record();
+  ASSERT_TRUE(r);
+  const std::vector<std::string> expected = {real_dir + "/clang-cl", "--target=x86_64-pc-windows-msvc",
+                                             "/clang:-MD", "/clang:-MT", "/clang:a b.obj", "/clang:-MF",
+                                             "/clang:a.d", "/clang:-Wall", "-c", "a.c", "-o", "a b.obj"};
+  EXPECT_EQ(r->argv, expected);
+}
+
 TEST_F(ShimTest, MsvcTargetFailures) {
   const struct {
     const char* name;
@@ -93,8 +109,9 @@ TEST_F(ShimTest, RealClangClProducesCoffObjects) {
       {"--target=x86_64-pc-windows-msvc", "-c", "a.c", "-o", "joined.obj"},
       {"--target", "x86_64-pc-windows-msvc", "-c", "a.c", "-o", "separate.obj"},
   };
+  const std::string path = shim_dir + ":" + links + ":" + clang_dir.value_or("/usr/bin");
   for (const std::vector<std::string>& args : arg_lists) {
-    Launch l = shim_launch("clang", args, shim_dir + ":" + links + ":" + clang_dir.value_or("/usr/bin"));
+    Launch l = shim_launch("clang", args, path);
     l.cwd = work;
     const Outcome o = run(l);
     ASSERT_TRUE(o.exited_with(0)) << args[0] << ": " << o.describe();
@@ -103,6 +120,31 @@ TEST_F(ShimTest, RealClangClProducesCoffObjects) {
     EXPECT_EQ(kind->format, "coff");
     EXPECT_EQ(kind->machine, kCoffAmd64);
   }
+
+  // What a GNU-style build and a cache in front of it ask: the preprocessed
+  // text in the file named by -o (not on standard output), and a dependency
+  // file naming the header, as make and Ninja read it.
+  write_file(work + "/h.h", "#define VALUE 7\n", 0644);
+  write_file(work + "/b.c", "#include \"h.h\"\nint value(void) { return VALUE; }\n", 0644);
+  Launch pre = shim_launch("clang", {"--target=x86_64-pc-windows-msvc", "-E", "b.c", "-o", "b.i"}, path);
+  pre.cwd = work;
+  const Outcome preprocessed = run(pre);
+  ASSERT_TRUE(preprocessed.exited_with(0)) << preprocessed.describe();
+  EXPECT_EQ(preprocessed.out, "");
+  EXPECT_NE(read_file(work + "/b.i").find("return 7;"), std::string::npos);
+
+  Launch deps = shim_launch("clang", {"--target=x86_64-pc-windows-msvc", "-MD", "-MT", "b.obj", "-MF", "b.d",
+                                      "-Wall", "-Werror", "-c", "b.c", "-o", "b.obj"}, path);
+  deps.cwd = work;
+  const Outcome compiled = run(deps);
+  ASSERT_TRUE(compiled.exited_with(0)) << compiled.describe();
+  EXPECT_EQ(compiled.err, "");  // no "unknown argument", and -Wall is not every warning
+  const std::string depfile = read_file(work + "/b.d");
+  EXPECT_EQ(depfile.rfind("b.obj:", 0), 0u) << depfile;
+  EXPECT_NE(depfile.find("h.h"), std::string::npos) << depfile;
+  const std::optional<ObjectKind> kind = object_kind(work + "/b.obj");
+  ASSERT_TRUE(kind);
+  EXPECT_EQ(kind->format, "coff");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shim_main.h"
 
+#include "clang_cl_options.h"
 #include "driver_name.h"
 #include "msvc_target.h"
 #include "shim/shim.h"
@@ -65,7 +66,12 @@ int shim_main(ArgumentVector& args) {
 
   // Whatever driver argv[0] named, an MSVC target belongs to clang-cl, and a
   // missing clang-cl is final: compiling for Linux instead would be wrong.
-  if (targets_msvc(args.forwarded())) return hand_over("clang-cl", argv0_text, args, kMsvcMissing);
+  // The GNU spellings clang-cl would read as its own options keep their
+  // meaning (see clang_cl_options.h).
+  if (targets_msvc(args.forwarded())) {
+    ClangClArguments cl_args(args);
+    return hand_over("clang-cl", argv0_text, cl_args.vector(), kMsvcMissing);
+  }
   return hand_over(passthrough_tool(*flavor), argv0_text, args, kPassthroughMissing);
 }
 
