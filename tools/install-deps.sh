@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ libgtest-dev   # the build and the unit tests
+  libxxhash-dev xxhash                 # the companion's content digest (XXH3); xxhsum for its reference values
   clang clang-tools                    # the real drivers the end-to-end tests hand over to
   libclang-rt-14-dev                   # libFuzzer and the sanitizer runtimes for clang
   file                                 # checking the objects they produce

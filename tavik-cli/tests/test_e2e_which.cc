@@ -90,50 +90,75 @@ TEST_F(WhichTest, NamesTheDriverOrSaysItIsMissing) {
   }
 }
 
-std::string digest_free(const std::string& identity) {
-  std::string out;
-  for (size_t at = 0; at < identity.size();) {
-    const size_t end = identity.find('\n', at);
-    const std::string line = identity.substr(at, end - at);
-    out += line.substr(0, line.find(" xxh64 ")) + "\n";
-    at = end + 1;
+// The first line of an identity: the road's own program.
+std::string first_line(const std::string& identity) { return identity.substr(0, identity.find('\n')); }
+
+// How many of the text's lines begin with `start`.
+size_t lines_starting(const std::string& text, const std::string& start) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, start.size(), start) == 0) ++n;
+    if (text.find('\n', at) == std::string::npos) break;
   }
-  return out;
+  return n;
 }
 
-// One line per road, the same on every call while nothing changes; a missing
-// road is a line saying so and the call still succeeds.
+// Flips one byte of the file's ELF build-id, as a relink gives it another.
+void relink(const std::string& file) {
+  std::string bytes = read_file(file);
+  // The note: name size 4, descriptor size 20, type 3 (NT_GNU_BUILD_ID), "GNU".
+  const std::string header("\x04\0\0\0\x14\0\0\0\x03\0\0\0GNU\0", 16);
+  const size_t at = bytes.find(header);
+  ASSERT_NE(at, std::string::npos) << file << " has no build-id";
+  bytes[at + header.size()] ^= 1;
+  write_file(file, bytes, 0755);
+}
+
+// One block per road, the same on every call while nothing changes: the
+// driver by its build-id and size, with the libraries it loads, and no
+// path. Roads that are the same files as clang's add nothing; a road that
+// differs is listed.
 TEST_F(WhichTest, IdentityOfEachRoad) {
   const std::string path = shim_dir + ":" + real_dir;
   const Outcome o = which({"--identity"}, path);
   EXPECT_TRUE(o.exited_with(0)) << o.describe();
-  struct stat st;
-  ASSERT_EQ(stat((real_dir + "/clang").c_str(), &st), 0);
-  const std::string size = " size " + std::to_string(st.st_size);
-  EXPECT_EQ(digest_free(o.out), "clang: \"" + real_dir + "/clang\" -> \"" + real_dir + "/clang\"" + size + "\n" +
-                                    "clang++: \"" + real_dir + "/clang++\" -> \"" + real_dir + "/clang++\"" + size +
-                                    "\nclang-cl: missing\n")
-      << o.out;
-  EXPECT_NE(o.out.find(" xxh64 "), std::string::npos) << o.out;
+  const std::string size = " size " + std::to_string(read_file(real_dir + "/clang").size());
+  EXPECT_EQ(first_line(o.out).rfind("clang: build-id ", 0), 0u) << o.out;
+  EXPECT_NE(first_line(o.out).find(size), std::string::npos) << o.out;
+  EXPECT_GT(lines_starting(o.out, "  needs \"libc.so.6\": build-id "), 0u) << o.out;
+  EXPECT_EQ(lines_starting(o.out, "clang++"), 0u) << "the same file as clang's: " << o.out;
+  EXPECT_EQ(lines_starting(o.out, "clang-cl"), 0u) << "missing: " << o.out;
+  EXPECT_EQ(o.out.find(scratch.path()), std::string::npos) << "no path: " << o.out;
+  EXPECT_EQ(o.out.find("mtime"), std::string::npos) << "no time: " << o.out;
   EXPECT_EQ(which({"--identity"}, path).out, o.out) << "the identity is stable";
 
-  // ccache's %compiler%: a shim gives its driver's road and clang-cl's;
-  // another compiler gives its own file; a bare name is found on PATH.
+  // A clang-cl of its own (a script here) is listed, by its content.
+  const std::string cl_dir = scratch / "cl";
+  make_dirs(cl_dir);
+  write_file(cl_dir + "/clang-cl", "#!/bin/sh\nexec clang --driver-mode=cl \"$@\"\n", 0755);
+  const Outcome with_cl = which({"--identity"}, path + ":" + cl_dir);
+  EXPECT_EQ(with_cl.out.rfind(o.out, 0), 0u) << with_cl.out;
+  EXPECT_EQ(with_cl.out.substr(o.out.size()).rfind("clang-cl: xxh3 ", 0), 0u) << with_cl.out;
+
+  // ccache's %compiler%: a shim gives its driver's road (and clang-cl's
+  // where it differs); another compiler gives its own identity with the
+  // modification time ccache's own check would hash; a bare name is found
+  // on PATH.
   const Outcome cxx = which({"--identity", shim_dir + "/clang++"}, path);
   EXPECT_TRUE(cxx.exited_with(0)) << cxx.describe();
-  EXPECT_EQ(digest_free(cxx.out),
-            "clang++: \"" + real_dir + "/clang++\" -> \"" + real_dir + "/clang++\"" + size + "\nclang-cl: missing\n");
+  EXPECT_EQ(cxx.out, "clang++" + o.out.substr(5));
   EXPECT_EQ(which({"--identity", "clang++"}, path).out, cxx.out) << "a bare name is the one on PATH";
   const Outcome other = which({"--identity", real_dir + "/clang"}, path);
   EXPECT_TRUE(other.exited_with(0)) << other.describe();
-  EXPECT_EQ(digest_free(other.out), "compiler: \"" + real_dir + "/clang\" -> \"" + real_dir + "/clang\"" + size + "\n");
+  EXPECT_EQ(first_line(other.out).rfind("compiler: build-id ", 0), 0u) << other.out;
+  EXPECT_NE(first_line(other.out).find(size + " mtime "), std::string::npos) << other.out;
 }
 
-// The identity travels: the same content at the same path gives the same
-// text whatever the file's inode, device or times (a cache restored into a
-// fresh container, a colleague's machine); any change of the content gives
-// another, even one that keeps the size and the times.
-TEST_F(WhichTest, IdentityFollowsTheContentOnly) {
+// The identity travels: the same content gives the same text whatever the
+// file's inode, device or times, and whatever PATH entry reached it; a
+// relink of the driver gives another. A file patched in place with its
+// build-id and size kept is the limit this leaves (pinned here).
+TEST_F(WhichTest, IdentityFollowsBuildIdsOnly) {
   const std::string path = shim_dir + ":" + real_dir;
   const std::string clang = real_dir + "/clang";
   const std::string before = which({"--identity"}, path).out;
@@ -147,23 +172,72 @@ TEST_F(WhichTest, IdentityFollowsTheContentOnly) {
   struct stat copied;
   ASSERT_EQ(stat(clang.c_str(), &copied), 0);
   ASSERT_NE(copied.st_ino, st.st_ino);
+  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, clang.c_str(), old_times, 0), 0);
   EXPECT_EQ(which({"--identity"}, path).out, before) << "a copy of the same bytes";
 
-  // One byte changed, the size and the times put back.
-  std::string changed = content;
-  changed[changed.size() / 2] ^= 1;
-  write_file(clang, changed, 0755);
-  const struct timespec times[2] = {copied.st_atim, copied.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, clang.c_str(), times, 0), 0);
+  // A byte outside the build-id, the size kept.
+  std::string patched = content;
+  patched[patched.size() / 2] ^= 1;
+  write_file(clang, patched, 0755);
+  EXPECT_EQ(which({"--identity"}, path).out, before) << "the build-id names the file";
+
+  relink(clang);
   const std::string after = which({"--identity"}, path).out;
-  EXPECT_NE(after, before);
-  EXPECT_EQ(digest_free(after), digest_free(before)) << "only the digest tells";
+  EXPECT_NE(first_line(after), first_line(before));
+  const std::string libraries = before.substr(before.find('\n'));
+  EXPECT_EQ(after.substr(after.find('\n'), libraries.size()), libraries) << "the same libraries";
+  // clang++, a copy of the old file, is no longer the same as clang.
+  EXPECT_EQ(after.substr(after.find('\n') + libraries.size()), "clang++: " + before.substr(7)) << after;
+}
+
+// Machines whose PATHs differ only where the same files are reached again
+// get the same identity, so a shared cache serves them; a PATH that reaches
+// another compiler does not.
+TEST_F(WhichTest, PathsReachingTheSameFilesGiveOneIdentity) {
+  const std::string T = scratch.path();
+  // /usr/lib/llvm-14/bin beside /usr/bin: links to the same files.
+  make_dirs(T + "/llvm/bin");
+  make_symlink(real_dir + "/clang", T + "/llvm/bin/clang");
+  make_symlink(real_dir + "/clang", T + "/llvm/bin/clang++");
+  make_symlink(real_dir + "/clang", T + "/llvm/bin/clang-cl");
+  // clang-cl linked under each user's own home, and a copy of the same bytes.
+  for (const std::string home : {"/alice", "/bob"}) {
+    make_dirs(T + home + "/.local/clang-cl");
+    make_symlink(T + "/llvm/bin/clang-cl", T + home + "/.local/clang-cl/clang-cl");
+  }
+  make_dirs(T + "/copy");
+  write_file(T + "/copy/clang", read_file(real_dir + "/clang"), 0755);
+  const std::string base = shim_dir + ":" + real_dir;
+  const std::string expected = which({"--identity"}, base).out;
+  const struct {
+    const char* name;
+    std::string path;
+  } same[] = {
+      {"the llvm directory appended", base + ":" + T + "/llvm/bin"},
+      {"the llvm directory in front", shim_dir + ":" + T + "/llvm/bin:" + real_dir},
+      {"one directory twice (/bin beside /usr/bin)", base + ":" + real_dir},
+      {"clang-cl under alice's home", base + ":" + T + "/alice/.local/clang-cl"},
+      {"clang-cl under bob's home", base + ":" + T + "/bob/.local/clang-cl"},
+      {"a copy of the same bytes behind", base + ":" + T + "/copy"},
+  };
+  for (const auto& c : same) {
+    const Outcome o = which({"--identity"}, c.path);
+    EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
+    EXPECT_EQ(o.out, expected) << c.name;
+    EXPECT_EQ(which({"--identity", shim_dir + "/clang"}, c.path).out, which({"--identity", shim_dir + "/clang"}, base).out)
+        << c.name << ", per compile";
+  }
+  // Another compiler behind the driver could be what a wrapper runs: it counts.
+  relink(T + "/copy/clang");
+  EXPECT_NE(which({"--identity"}, base + ":" + T + "/copy").out, expected);
 }
 
 // A wrapper between the shim and the compiler (distcc's or icecream's
 // masquerade link, a script that runs the next clang) leaves the compiler
-// behind it on PATH: the identity names every file of the road's name there,
-// for the shim's roads and for a compiler given as ccache's %compiler%.
+// behind it on PATH: the identity names every different program of the
+// road's name there, for the shim's roads and for a compiler given as
+// ccache's %compiler%.
 TEST_F(WhichTest, IdentitySeesThroughWrappers) {
   const std::string T = scratch.path();
   make_dirs(T + "/wrap");
@@ -174,27 +248,25 @@ TEST_F(WhichTest, IdentitySeesThroughWrappers) {
   const Outcome o = which({"--identity", shim_dir + "/clang"}, path);
   EXPECT_TRUE(o.exited_with(0)) << o.describe();
   const std::string wrap_size = " size " + std::to_string(read_file(T + "/wrap/clang").size());
-  const std::string real_size = " size " + std::to_string(read_file(real_dir + "/clang").size());
+  const std::string real = which({"--identity", shim_dir + "/clang"}, shim_dir + ":" + real_dir).out;
   // Other builds of the shim and its own directory are passed over behind
   // the wrapper as in front of it.
-  EXPECT_EQ(digest_free(o.out), "clang: \"" + T + "/wrap/clang\" -> \"" + T + "/wrap/clang\"" + wrap_size + "\n" +
-                                    "clang, next on PATH: \"" + real_dir + "/clang\" -> \"" + real_dir + "/clang\"" +
-                                    real_size + "\nclang-cl: missing\n");
+  EXPECT_EQ(first_line(o.out).rfind("clang: xxh3 ", 0), 0u) << o.out;
+  EXPECT_NE(first_line(o.out).find(wrap_size), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.substr(o.out.find('\n') + 1), "next on PATH: " + real.substr(7)) << o.out;
 
   // The wrapper as %compiler% (ccache finds it first when it stands before
-  // the shim): its line, then the files behind it, the shim's builds left out.
+  // the shim): its own identity, then the programs behind it, the shim's
+  // builds left out.
   const std::string wrapper_first = T + "/wrap:" + shim_dir + ":" + real_dir;
   const Outcome w = which({"--identity", T + "/wrap/clang"}, wrapper_first);
   EXPECT_TRUE(w.exited_with(0)) << w.describe();
-  EXPECT_EQ(digest_free(w.out), "compiler: \"" + T + "/wrap/clang\" -> \"" + T + "/wrap/clang\"" + wrap_size +
-                                    "\ncompiler, next on PATH: \"" + real_dir + "/clang\" -> \"" + real_dir +
-                                    "/clang\"" + real_size + "\n");
+  EXPECT_EQ(first_line(w.out).rfind("compiler: xxh3 ", 0), 0u) << w.out;
+  EXPECT_EQ(w.out.substr(w.out.find('\n') + 1), "next on PATH: " + real.substr(7)) << w.out;
 
-  // The compiler behind the wrapper replaced: both change.
+  // The compiler behind the wrapper relinked: both change.
   const std::string before = o.out, before_w = w.out;
-  std::string changed = read_file(real_dir + "/clang");
-  changed[changed.size() / 2] ^= 1;
-  write_file(real_dir + "/clang", changed, 0755);
+  relink(real_dir + "/clang");
   EXPECT_NE(which({"--identity", shim_dir + "/clang"}, path).out, before);
   EXPECT_NE(which({"--identity", T + "/wrap/clang"}, wrapper_first).out, before_w);
 }

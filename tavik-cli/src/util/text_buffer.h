@@ -22,6 +22,8 @@ class TextBuffer final : public ByteSink {
   // take no further allocation.
   void reserve(size_t capacity);
   void append(std::string_view bytes) override;
+  // Empties the text, keeping the block for what comes next.
+  void clear() { size_ = 0; }
   std::string_view view() const { return std::string_view(data_.get(), size_); }
 
  private:

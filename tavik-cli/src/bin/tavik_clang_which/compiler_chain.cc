@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "road_identity.h"
+#include "program_identity.h"
 #include "shim/shim.h"
 #include "util/path_components.h"
 #include "util/text_buffer.h"
@@ -43,19 +43,48 @@ std::optional<std::string_view> walk_path(std::string_view path_value, Visit vis
   return std::nullopt;
 }
 
-// Lines for every file named `tool` that the lookup made as `executable`
-// finds in `rest` and behind each, in PATH order.
-void append_behind(std::string_view label, std::string_view tool, std::string_view executable,
-                   std::optional<std::string_view> rest, ByteSink& out) {
-  TextBuffer next_label;
-  next_label.append(label);
-  next_label.append(", next on PATH");
+// The identities a road's text holds so far, to leave out the same files
+// reached again (views into the run's ProgramIdentities). Past
+// kMaxDistinct different programs on one road (no real PATH has that
+// many), later ones are all listed.
+class DistinctPrograms {
+ public:
+  static constexpr size_t kMaxDistinct = 64;
+
+  explicit DistinctPrograms(ProgramIdentities& identities) : identities_(identities) {}
+
+  // Appends `path`'s identity to `out` unless an earlier one was the same.
+  void add(std::string_view path, ProgramTime time, std::string_view before, TextBuffer& out) {
+    // Compared without the time: the same file reached again is the same.
+    const std::string_view identity = identities_.of(path);
+    for (size_t i = 0; i < count_; ++i) {
+      if (seen_[i] == identity) return;
+    }
+    if (count_ < kMaxDistinct) seen_[count_++] = identity;
+    out.append(before);
+    if (time == ProgramTime::kLeftOut) {
+      out.append(identity);
+    } else {
+      append_program_identity(path, time, identities_.cache(), out);
+    }
+  }
+
+ private:
+  ProgramIdentities& identities_;
+  std::string_view seen_[kMaxDistinct];
+  size_t count_ = 0;
+};
+
+// Every file named `tool` that the lookup made as `executable` finds in
+// `rest` and behind each, in PATH order.
+void append_behind(std::string_view tool, std::string_view executable, std::optional<std::string_view> rest,
+                   DistinctPrograms& distinct, TextBuffer& out) {
   while (rest) {
     ChosenEntry chosen;
     const LookupContext context{executable, &chosen, *rest};
     const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
     if (!found) return;
-    append_file_identity(next_label.view(), executed_path(found->view()).view(), out);
+    distinct.add(executed_path(found->view()).view(), ProgramTime::kLeftOut, "next on PATH: ", out);
     rest = after_entry(*rest, chosen.chosen);
   }
 }
@@ -78,20 +107,22 @@ PathBuffer executed_path(std::string_view found) {
   return dotted;
 }
 
-void append_road(std::string_view tool, std::string_view shim, std::string_view path_value, ByteSink& out) {
+bool append_road(std::string_view tool, std::string_view shim, std::string_view path_value,
+                 ProgramIdentities& identities, TextBuffer& out) {
   ChosenEntry chosen;
   const LookupContext context{shim, &chosen, path_value};
   const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
-  if (!found) {
-    append_missing(tool, out);
-    return;
-  }
-  append_file_identity(tool, executed_path(found->view()).view(), out);
-  append_behind(tool, tool, shim, after_entry(path_value, chosen.chosen), out);
+  if (!found) return false;
+  DistinctPrograms distinct(identities);
+  distinct.add(executed_path(found->view()).view(), ProgramTime::kLeftOut, "", out);
+  append_behind(tool, shim, after_entry(path_value, chosen.chosen), distinct, out);
+  return true;
 }
 
-void append_compiler_chain(std::string_view compiler, std::string_view path_value, ByteSink& out) {
-  append_file_identity("compiler", compiler, out);
+void append_compiler_chain(std::string_view compiler, std::string_view path_value, ProgramIdentities& identities,
+                           TextBuffer& out) {
+  DistinctPrograms distinct(identities);
+  distinct.add(compiler, ProgramTime::kIncluded, "", out);
   const std::optional<std::string_view> name = file_name(compiler);
   const std::optional<std::string_view> dir = path_parent(compiler);
   if (!name || !dir) return;
@@ -102,7 +133,7 @@ void append_compiler_chain(std::string_view compiler, std::string_view path_valu
   const std::optional<std::string_view> rest = walk_path(path_value, [&](std::string_view entry) {
     return same_path(canonical_or_raw(entry).view(), own.view());
   });
-  append_behind("compiler", *name, compiler, rest, out);
+  append_behind(*name, compiler, rest, distinct, out);
 }
 
 std::optional<PathBuffer> find_command(std::string_view name, std::string_view path_value) {

@@ -1,38 +1,35 @@
 #ifndef TAVIK_BIN_WHICH_CONTENT_DIGEST_H_
 #define TAVIK_BIN_WHICH_CONTENT_DIGEST_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "util/path_buffer.h"
+#include "util/byte_sink.h"
 
 namespace tavik {
 
-// XXH64 (seed 0) of a byte stream fed in pieces: the digest a compiler's
-// identity carries, so that the same file gives the same text on any
-// machine, whatever its device, inode or times. A non-cryptographic hash
-// suffices: it tells builds apart, it does not guard against an attacker
-// who can already replace the compiler.
-class ContentDigest {
- public:
-  void update(std::string_view bytes);
-  uint64_t finish() const;
-
- private:
-  void consume_stripe(const unsigned char* stripe);
-
-  uint64_t lanes_[4] = {};
-  unsigned char pending_[32] = {};
-  size_t pending_size_ = 0;
-  uint64_t total_ = 0;
-  bool started_ = false;
+// XXH3's 128-bit digest (seed 0, libxxhash) of a file's whole content: what
+// the identity carries for a file without an ELF build-id, so that the same
+// bytes give the same text on any machine, whatever its device, inode or
+// times. A non-cryptographic hash suffices: it tells builds apart, it does
+// not guard against an attacker who can already replace the compiler.
+struct Digest128 {
+  uint64_t high;
+  uint64_t low;
+  bool operator==(const Digest128&) const = default;
 };
 
-// The digest of the file's whole content, read in pieces (no mapping, no
-// allocation); nothing when it cannot be read, with `*error` set to errno.
-std::optional<uint64_t> digest_file(const PathBuffer& path, int* error);
+// The digest of the bytes of the open file `fd` from its start to its end,
+// read in pieces (no mapping); nothing when a read fails, with `*error` set
+// to errno.
+std::optional<Digest128> digest_open_file(int fd, int* error);
+
+// The digest of `bytes` in one piece, as xxhsum -H2 prints it.
+Digest128 digest_bytes(std::string_view bytes);
+
+// 32 lower-case hexadecimal digits, high half first (xxhsum's order).
+void append_digest(const Digest128& digest, ByteSink& out);
 
 }  // namespace tavik
 

@@ -22,7 +22,7 @@
 
 #include "compiler_chain.h"
 #include "driver_name.h"
-#include "road_identity.h"
+#include "loader_cache.h"
 #include "shim/shim.h"
 #include "shim/shim_note.h"
 #include "util/debug_quote.h"
@@ -208,13 +208,39 @@ int which(std::string_view driver, bool explain) {
   return finish(out, kFound);
 }
 
+// The roads after the first are listed only where they differ from it: the
+// same files in another mode (Debian's clang++ and clang-cl are links to
+// clang) decide nothing more, and a road a machine lacks (clang-cl on one
+// machine only) must not make every compile of the other roads miss there.
+// A road that differs is listed, so any change of it changes the identity.
+void append_roads(std::initializer_list<std::string_view> roads, std::string_view shim, std::string_view path,
+                  ProgramIdentities& identities, TextBuffer& out) {
+  TextBuffer first;
+  bool is_first = true;
+  for (const std::string_view road : roads) {
+    TextBuffer block;
+    const bool found = append_road(road, shim, path, identities, block);
+    if (is_first) {
+      is_first = false;
+      first.append(found ? block.view() : "missing\n");
+    } else if (!found || block.view() == first.view()) {
+      continue;
+    }
+    out.append(road);
+    out.append(": ");
+    out.append(found ? block.view() : "missing\n");
+  }
+}
+
 int identity(std::optional<std::string_view> operand) {
   TextBuffer out;
   const std::string_view path = path_value();
+  const LoaderCache cache;
+  ProgramIdentities identities(cache);
   if (!operand) {
     const std::optional<CanonicalPath> shim = locate_shim();
     if (!shim) return no_shim();
-    for (const std::string_view road : {"clang", "clang++", "clang-cl"}) append_road(road, shim->view(), path, out);
+    append_roads({"clang", "clang++", "clang-cl"}, shim->view(), path, identities, out);
     return finish(out, kFound);
   }
   // ccache's %compiler% is a path; a bare name is found on PATH as ccache
@@ -239,10 +265,10 @@ int identity(std::optional<std::string_view> operand) {
     // The shim, under a driver's name: its road, and clang-cl's, which the
     // arguments may take.
     const CanonicalPath shim = canonical_or_raw(compiler);
-    append_road(passthrough_tool(*flavor), shim.view(), path, out);
-    append_road("clang-cl", shim.view(), path, out);
+    append_roads({passthrough_tool(*flavor), "clang-cl"}, shim.view(), path, identities, out);
   } else {
-    append_compiler_chain(compiler.view(), path, out);
+    out.append("compiler: ");
+    append_compiler_chain(compiler.view(), path, identities, out);
   }
   return finish(out, kFound);
 }
