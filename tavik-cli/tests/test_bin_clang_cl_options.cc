@@ -52,6 +52,10 @@ TEST(ClangClOptions, GnuSpellingsKeepTheirMeaning) {
       {"a value that looks like an option", {"-MF", "-Wall", "a.c"}, {"/clang:-MF", "/clang:-Wall", "a.c"}},
       {"-Wall is GNU's", {"-Wall", "-c", "a.c"}, {"/clang:-Wall", "-c", "a.c"}},
       {"/Wall is cl's", {"/Wall", "-Wextra", "a.c"}, {"/Wall", "-Wextra", "a.c"}},
+      {"GNU's optimization levels",
+       {"-O", "-O0", "-O1", "-O3", "-O9", "-Og", "-Oz", "-Ofast"},
+       {"/clang:-O", "/clang:-O0", "/clang:-O1", "/clang:-O3", "/clang:-O9", "/clang:-Og", "/clang:-Oz", "/clang:-Ofast"}},
+      {"levels both read alike, and cl's", {"-O2", "-Os", "/O1", "-Ox", "-Od", "-O2x"}, {"-O2", "-Os", "/O1", "-Ox", "-Od", "-O2x"}},
       {"cl's own spellings", {"/MD", "/Fo:a.obj", "/E", "a.c"}, {"/MD", "/Fo:a.obj", "/E", "a.c"}},
       {"nothing", {}, {}},
   };

@@ -13,6 +13,8 @@
 #   (d) clang-cl replaced, on the MSVC road (ccache only: sccache cannot
 #       compile for MSVC, see sccache-msvc);
 #   (e) a PATH without clang-cl: hits, and no "compiler check failed".
+#   Each road builds several files, each object compared with the same
+#   compile made without a cache.
 # sccache-msvc: sccache on the MSVC road fails, with clang-cl's own message:
 #   sccache adds `-x c`, which clang-cl does not take.
 # ccache-masquerade: ccache's masquerade directory and the shim's on one
@@ -121,9 +123,9 @@ case $scenario in
       build "(c) clang rebuilt, same version text" "$base" 1 2
       make_standin clang "$real_clang" 2 3 "$newer"
       build "(b) another clang earlier on PATH" "$shim_dir:$newer:$standin:$standin_cl:/usr/bin:/bin" 2 2
-      # (e) No clang-cl on PATH (Debian's default): the identity says so and
-      # the cache goes on caching.
-      [[ $(PATH=$shim_dir:$standin:/usr/bin:/bin tavik-clang-which --identity) == *"clang-cl: missing"* ]] ||
+      # (e) No clang-cl on PATH (Debian's default): the identity leaves the
+      # road out and the cache goes on caching.
+      [[ $(PATH=$shim_dir:$standin:/usr/bin:/bin tavik-clang-which --identity) != *"clang-cl"* ]] ||
         fail "no clang-cl, yet the identity names one"
       build "(e) no clang-cl on PATH" "$shim_dir:$standin:/usr/bin:/bin" 1 ""
       if [[ $cache == ccache ]]; then

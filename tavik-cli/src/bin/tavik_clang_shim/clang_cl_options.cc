@@ -36,6 +36,19 @@ bool is_joined_dependency_option(std::string_view arg) {
   return arg.size() > 3 && (arg.starts_with("-MF") || arg.starts_with("-MT") || arg.starts_with("-MQ"));
 }
 
+// GNU's optimization levels that clang-cl reads otherwise: "-O0", "-O3",
+// "-Oz" and a bare "-O" it ignores (the code comes out unoptimized), "-O1"
+// is cl's "minimize size", "-Og" cl's "global optimizations" (ignored) and
+// "-Ofast" cl's /O2. "-O2" and "-Os" mean nearly the same to both.
+bool is_gnu_optimization_level(std::string_view arg) {
+  if (arg == "-O" || arg == "-Og" || arg == "-Oz" || arg == "-Ofast") return true;
+  if (arg.size() < 3 || !arg.starts_with("-O") || arg == "-O2") return false;
+  for (size_t i = 2; i < arg.size(); ++i) {
+    if (arg[i] < '0' || arg[i] > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 size_t mark_gnu_options(std::span<char* const> args, std::span<bool> marks) {
@@ -44,7 +57,7 @@ size_t mark_gnu_options(std::span<char* const> args, std::span<bool> marks) {
   size_t count = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg(args[i]);
-    bool mark = arg == "-Wall";
+    bool mark = arg == "-Wall" || is_gnu_optimization_level(arg);
     bool takes_value = false;
     if (preprocess_only) {
       if (arg == "-o") {

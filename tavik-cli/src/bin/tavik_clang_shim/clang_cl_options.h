@@ -21,6 +21,10 @@ namespace tavik {
 //    GNU's when the arguments hold an option only GNU has ("-MF", "-MMD",
 //    "-MQ", "-MG", "-M", "-MM"); otherwise "-MD" and "-MT" stay cl's.
 // 3. "-Wall": cl's /Wall, every warning there is ("-Weverything").
+// 4. The optimization levels "-O", "-O0", "-O1", "-O3", "-Og", "-Oz" and
+//    "-Ofast": ignored by clang-cl (unoptimized code) or read as cl's levels
+//    ("-O1" is "minimize size"). cl's own spellings (/O1, /Wall, /MD) are
+//    left as they are.
 // Each such argument, and the value a separate option takes, is handed to
 // clang-cl behind "/clang:", which gives it to the driver as GNU would read
 // it. Returns how many arguments are to be so handed and, unless `marks` is
