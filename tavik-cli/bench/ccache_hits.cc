@@ -124,11 +124,11 @@ void run_ccache_hits(const CcacheSetup& setup, int rounds) {
   enum { kReal, kShimDefault, kVerbose, kAtStartFile, kAtStartString, kPerCompile, kPerCompileNoCl, kNoCache };
   const auto ratio = [&](size_t a, size_t b) { return round_ratio(samples, a, b, 0, false); };
   printf("\nper hit, median of per-round ratios\n");
-  printf("  identity at start, file / shim default:      %.2f   (target <= 1.2)\n",
+  printf("  identity at start, file / shim default:      %.2f   (target <= 1.1)\n",
          ratio(kAtStartFile, kShimDefault));
   printf("  identity at start, file / real clang:        %.2f\n", ratio(kAtStartFile, kReal));
   printf("  identity at start, string: / shim default:   %.2f\n", ratio(kAtStartString, kShimDefault));
-  printf("  identity per compile / shim default:         %.2f   (target <= 1.6)\n",
+  printf("  identity per compile / shim default:         %.2f   (target <= 1.3)\n",
          ratio(kPerCompile, kShimDefault));
   printf("  per compile, no clang-cl / shim default:     %.2f\n", ratio(kPerCompileNoCl, kShimDefault));
   printf("  -v on both roads / shim default:             %.2f\n", ratio(kVerbose, kShimDefault));

@@ -116,6 +116,7 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
       context != nullptr && !context->executable.empty() ? context->executable : read_self_exe(small, large);
   const std::optional<PathBuffer> own_dir = own_directory_of(exe, argv0_text);
   LookupTrace* const trace = context != nullptr ? context->trace : nullptr;
+  const std::string_view own_resolved = context != nullptr ? context->own_directory_resolved : std::string_view();
 
   // A link to the shim under the tool's name in another PATH directory, or
   // the shim's own directory reached through an empty entry, would make the
@@ -132,7 +133,8 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
 
     // Both sides are resolved afresh for every entry: nothing is cached, so
     // the answer never depends on an earlier entry.
-    if (own_dir && same_path(canonical_or_raw(entry).view(), canonical_or_raw(*own_dir).view())) {
+    if (own_dir && same_path(canonical_or_raw(entry).view(),
+                             own_resolved.empty() ? canonical_or_raw(*own_dir).view() : own_resolved)) {
       if (trace != nullptr) trace->entry(entry, {}, EntryOutcome::kOwnDirectory);
       continue;
     }

@@ -43,6 +43,10 @@ struct LookupContext {
   // The PATH value to search; the environment's when unset. The companion
   // searches what is left of PATH behind a driver it found.
   std::optional<std::string_view> path;
+  // The own directory, links resolved, for a caller that makes many
+  // searches for one executable (the companion's identity); empty: worked
+  // out from `executable` and resolved again for every entry.
+  std::string_view own_directory_resolved;
 };
 
 // The first regular file named `tool` in the PATH directories, in order,

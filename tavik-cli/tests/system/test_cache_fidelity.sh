@@ -193,7 +193,8 @@ case $scenario in
     configure "$scratch/cached" ccache
     check_build "first build"
     # Ninja's own record: each object depends on the header it includes.
-    ninja -C "$scratch/cached" -t deps | grep -q 'base\.h' || fail "ninja recorded no header dependencies"
+    deps=$(ninja -C "$scratch/cached" -t deps)
+    [[ $deps == *base.h* ]] || fail "ninja recorded no header dependencies"
     sleep 1  # a newer time than the objects, on a file system with coarse times
     printf '#define BASE 20\n' >"$src/base.h"
     dirty=$(ninja -C "$scratch/cached" -n -d explain 2>&1 | grep -o 'f[0-9]\.c\.obj is dirty' | sort -u | tr '\n' ' ')

@@ -75,13 +75,14 @@ class DistinctPrograms {
   size_t count_ = 0;
 };
 
-// Every file named `tool` that the lookup made as `executable` finds in
-// `rest` and behind each, in PATH order.
-void append_behind(std::string_view tool, std::string_view executable, std::optional<std::string_view> rest,
-                   DistinctPrograms& distinct, TextBuffer& out) {
+// Every file named `tool` that the lookup made as `executable` (whose
+// directory, resolved, is `own`) finds in `rest` and behind each, in PATH
+// order.
+void append_behind(std::string_view tool, std::string_view executable, std::string_view own,
+                   std::optional<std::string_view> rest, DistinctPrograms& distinct, TextBuffer& out) {
   while (rest) {
     ChosenEntry chosen;
-    const LookupContext context{executable, &chosen, *rest};
+    const LookupContext context{executable, &chosen, *rest, own};
     const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
     if (!found) return;
     distinct.add(executed_path(found->view()).view(), ProgramTime::kLeftOut, "next on PATH: ", out);
@@ -109,13 +110,16 @@ PathBuffer executed_path(std::string_view found) {
 
 bool append_road(std::string_view tool, std::string_view shim, std::string_view path_value,
                  ProgramIdentities& identities, TextBuffer& out) {
+  // The shim's path is resolved, so its directory is too; resolved once
+  // for the many searches of one identity.
+  const std::string_view own = path_parent(shim).value_or(std::string_view());
   ChosenEntry chosen;
-  const LookupContext context{shim, &chosen, path_value};
+  const LookupContext context{shim, &chosen, path_value, own};
   const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
   if (!found) return false;
   DistinctPrograms distinct(identities);
   distinct.add(executed_path(found->view()).view(), ProgramTime::kLeftOut, "", out);
-  append_behind(tool, shim, after_entry(path_value, chosen.chosen), distinct, out);
+  append_behind(tool, shim, own, after_entry(path_value, chosen.chosen), distinct, out);
   return true;
 }
 
@@ -133,7 +137,7 @@ void append_compiler_chain(std::string_view compiler, std::string_view path_valu
   const std::optional<std::string_view> rest = walk_path(path_value, [&](std::string_view entry) {
     return same_path(canonical_or_raw(entry).view(), own.view());
   });
-  append_behind(*name, compiler, rest, distinct, out);
+  append_behind(*name, compiler, own.view(), rest, distinct, out);
 }
 
 std::optional<PathBuffer> find_command(std::string_view name, std::string_view path_value) {

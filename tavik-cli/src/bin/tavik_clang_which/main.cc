@@ -176,7 +176,7 @@ int which(std::string_view driver, bool explain) {
   TextBuffer out;
   ExplainTrace trace(out);
   const std::string_view path = path_value();
-  const LookupContext context{shim->view(), explain ? &trace : nullptr, path};
+  const LookupContext context{shim->view(), explain ? &trace : nullptr, path, {}};
   if (explain) {
     out.append("the search for `");
     out.append(driver);
