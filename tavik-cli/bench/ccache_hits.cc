@@ -79,6 +79,8 @@ void run_ccache_hits(const CcacheSetup& setup, int rounds) {
       {"ccache, shim, identity at start, string:", "clang", with_cl, "string:" + identity},
       {"ccache, shim, identity per compile", "clang", with_cl, "tavik-clang-which --identity %compiler%"},
       {"ccache, shim, per compile, no clang-cl", "clang", shim_path, "tavik-clang-which --identity %compiler%"},
+      // The floor of any check ccache asks of a command: it starts a process per hit.
+      {"ccache, shim, check command /bin/true", "clang", with_cl, "/bin/true"},
       {"no cache: the shim compiles", "clang", shim_path, "", false},
   };
   std::vector<Variant> variants;
@@ -121,7 +123,7 @@ void run_ccache_hits(const CcacheSetup& setup, int rounds) {
     for (const Sample& s : samples[i]) cpu.push_back(s.cpu_us);
     printf("%-42s %10.2f %10.2f\n", settings[i].name.c_str(), median_wall(samples[i]) / 1000, median(cpu) / 1000);
   }
-  enum { kReal, kShimDefault, kVerbose, kAtStartFile, kAtStartString, kPerCompile, kPerCompileNoCl, kNoCache };
+  enum { kReal, kShimDefault, kVerbose, kAtStartFile, kAtStartString, kPerCompile, kPerCompileNoCl, kTrue, kNoCache };
   const auto ratio = [&](size_t a, size_t b) { return round_ratio(samples, a, b, 0, false); };
   printf("\nper hit, median of per-round ratios\n");
   printf("  identity at start, file / shim default:      %.2f   (target <= 1.1)\n",
@@ -131,6 +133,8 @@ void run_ccache_hits(const CcacheSetup& setup, int rounds) {
   printf("  identity per compile / shim default:         %.2f   (target <= 1.3)\n",
          ratio(kPerCompile, kShimDefault));
   printf("  per compile, no clang-cl / shim default:     %.2f\n", ratio(kPerCompileNoCl, kShimDefault));
+  printf("  check command /bin/true / shim default:      %.2f   (any command's floor)\n", ratio(kTrue, kShimDefault));
+  printf("  identity per compile / check /bin/true:      %.2f\n", ratio(kPerCompile, kTrue));
   printf("  -v on both roads / shim default:             %.2f\n", ratio(kVerbose, kShimDefault));
   printf("  identity per compile / no cache:             %.2f\n", ratio(kPerCompile, kNoCache));
 }

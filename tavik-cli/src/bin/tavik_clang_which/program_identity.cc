@@ -89,15 +89,19 @@ class LibraryResolver {
   LibraryResolver(const LoaderCache& cache, ByteSink& out) : cache_(cache), out_(out) {
     const char* env = getenv("LD_LIBRARY_PATH");
     if (env != nullptr) library_path_ = env;
-    objects_ = new LoadedObject[kMaxObjects];
+    // One at a time, as the loader meets them: a few dozen, not the bound.
+    objects_[0] = new LoadedObject;
   }
-  ~LibraryResolver() { delete[] objects_; }
+  ~LibraryResolver() {
+    for (size_t i = 0; i < count_; ++i) delete objects_[i];
+    delete spare_;
+  }
   LibraryResolver(const LibraryResolver&) = delete;
   LibraryResolver& operator=(const LibraryResolver&) = delete;
 
   // The program, already read: its libraries, breadth first as the loader
   // maps them.
-  LoadedObject& program() { return objects_[0]; }
+  LoadedObject& program() { return *objects_[0]; }
   void resolve_all() {
     // The interpreter is loaded first, and satisfies the libraries that
     // name it (libc names ld-linux-x86-64.so.2): it is listed on its own.
@@ -109,7 +113,7 @@ class LibraryResolver {
     }
     count_ = 1;
     for (size_t i = 0; i < count_; ++i) {
-      objects_[i].elf.for_each_needed([&](std::string_view name) { resolve(objects_[i], name); });
+      objects_[i]->elf.for_each_needed([&](std::string_view name) { resolve(*objects_[i], name); });
     }
   }
 
@@ -138,7 +142,7 @@ class LibraryResolver {
   // Tries each place the loader looks, in its order; true once one held it.
   bool find(const LoadedObject& user, std::string_view name) {
     if (name.find('/') != std::string_view::npos) return try_file(user, PathBuffer(name));
-    const LoadedObject& program = objects_[0];
+    const LoadedObject& program = *objects_[0];
     if (!user.elf.has_runpath) {
       if (try_dirs(user, user.elf.rpath.view(), user.origin.view(), name)) return true;
       if (&user != &program && !program.elf.has_runpath &&
@@ -213,7 +217,8 @@ class LibraryResolver {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     struct stat st;
-    LoadedObject* object = count_ < kMaxObjects ? &objects_[count_] : &overflow_;
+    if (spare_ == nullptr) spare_ = new LoadedObject;
+    LoadedObject* object = spare_;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !read_elf_file(fd, object->elf) ||
         object->elf.elf_class != user.elf.elf_class || object->elf.machine != user.elf.machine) {
       close(fd);
@@ -222,12 +227,11 @@ class LibraryResolver {
     }
     if (!append_content(fd, st, &object->elf, out_)) out_.append("unreadable");
     close(fd);
-    if (object != &overflow_) {
+    if (count_ < kMaxObjects) {
       const std::optional<std::string_view> parent = path_parent(path.view());
       object->origin.assign(parent && !parent->empty() ? *parent : ".");
-      ++count_;
-    } else {
-      object->elf.reset();
+      objects_[count_++] = object;
+      spare_ = nullptr;
     }
     return true;
   }
@@ -235,8 +239,8 @@ class LibraryResolver {
   const LoaderCache& cache_;
   ByteSink& out_;
   std::string_view library_path_;
-  LoadedObject* objects_;
-  LoadedObject overflow_;
+  LoadedObject* objects_[kMaxObjects];
+  LoadedObject* spare_ = nullptr;  // the next object, read before it is known to be one
   size_t count_ = 1;
   TextBuffer names_;
 };
