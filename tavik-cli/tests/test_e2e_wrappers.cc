@@ -161,5 +161,95 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
   }
 }
 
+// ccache as its masquerade directory runs it: a link named clang leading to
+// ccache, which runs the next other clang on PATH as its child for what it
+// caches (a compile) and in place of itself for the rest (a link). The
+// shim passes over such links, so both orders end, with the real compiler.
+constexpr char kFakeCcache[] = R"SH(#!/bin/sh
+next=
+IFS=:
+for dir in $PATH; do
+  [ "${dir:-.}/clang" -ef "$0" ] && continue
+  [ -f "${dir:-.}/clang" ] && { next=${dir:-.}/clang; break; }
+done
+unset IFS
+[ -n "$next" ] || exit 127
+for a in "$@"; do
+  [ "$a" = -c ] && { "$next" "$@"; exit $?; }
+done
+exec "$next" "$@"
+)SH";
+
+TEST_F(ShimTest, CcacheMasqueradeLinksArePassedOver) {
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << " the /proc/PID/exe of an emulated parent names the emulator";
+  }
+  const std::string T = scratch.path();
+  make_dirs(T + "/bin");
+  write_file(T + "/bin/ccache", kFakeCcache, 0755);
+  make_dirs(T + "/masq");
+  make_symlink("../bin/ccache", T + "/masq/clang");
+  const std::string S = shim_dir, R = real_dir, M = T + "/masq";
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"ccache first, a compile", M + ":" + S + ":" + R, {"-c", "a.c", "-o", "a.o"}},
+      {"ccache first, a link", M + ":" + S + ":" + R, {"a.o", "-o", "prog"}},
+      {"shim first, a compile", S + ":" + M + ":" + R, {"-c", "a.c", "-o", "a.o"}},
+      {"shim first, a link", S + ":" + M + ":" + R, {"a.o", "-o", "prog"}},
+  };
+  for (const auto& c : cases) {
+    unlink(record.c_str());
+    Launch l = shim_launch("clang", c.args, c.path);
+    l.file = c.path.rfind(M, 0) == 0 ? M + "/clang" : shim;  // what a shell would start first
+    l.timeout_seconds = 30;
+    const Outcome o = run(l);
+    EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
+    EXPECT_EQ(o.err, "") << c.name;
+    const std::optional<FakeRecord> r = only_record();
+    if (!r) {
+      ADD_FAILURE() << c.name;
+      continue;
+    }
+    std::vector<std::string> expected = c.args;
+    expected.insert(expected.begin(), R + "/clang");
+    EXPECT_EQ(r->argv, expected) << c.name;
+  }
+}
+
+// Any other wrapper that runs the next clang in place of itself without
+// leaving out the directories up to its own loops with the shim in one
+// process. The loop ends after about a second of CPU time, with one line
+// that names the wrapper, in either order.
+constexpr char kInPlaceScript[] = R"SH(#!/bin/sh
+IFS=:
+for dir in $PATH; do
+  [ "${dir:-.}/clang" -ef "$0" ] && continue
+  [ -f "${dir:-.}/clang" ] && exec "${dir:-.}/clang" "$@"
+done
+exit 127
+)SH";
+
+TEST_F(ShimTest, ExecLoopEndsWithALine) {
+  const std::string W = scratch / "in-place";
+  make_dirs(W);
+  write_file(W + "/clang", kInPlaceScript, 0755);
+  const std::string line = "tavik-clang-shim: exec loop: this process has spent over a second of CPU time starting "
+                           "`clang` again and again; \"" + W + "/clang\" on PATH starts the shim again instead of a "
+                           "compiler\n";
+  for (const bool wrapper_first : {true, false}) {
+    const std::string path = wrapper_first ? W + ":" + shim_dir + ":" + real_dir : shim_dir + ":" + W + ":" + real_dir;
+    Launch l = shim_launch("clang", {"-c", "a.c"}, path);
+    l.file = wrapper_first ? W + "/clang" : shim;
+    l.timeout_seconds = 60;  // a second of CPU time, on a machine that may be busy
+    const Outcome o = run(l);
+    EXPECT_TRUE(o.exited_with(126)) << wrapper_first << ": " << o.describe();
+    EXPECT_EQ(o.err, line) << wrapper_first;
+    EXPECT_TRUE(records().empty()) << wrapper_first;
+  }
+}
+
 }  // namespace
 }  // namespace tavik

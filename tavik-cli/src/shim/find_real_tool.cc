@@ -155,6 +155,7 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
         parent_known = true;
       }
       if (parent && status->id == *parent) return EntryOutcome::kParentProgram;
+      if (is_compiler_cache_link(candidate)) return EntryOutcome::kCompilerCache;
       return EntryOutcome::kChosen;
     }();
     if (trace != nullptr) trace->entry(entry, candidate.view(), outcome);

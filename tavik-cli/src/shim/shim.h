@@ -21,6 +21,7 @@ enum class EntryOutcome {
   kTheShim,         // the shim's own executable
   kAnotherShim,     // another build of the shim
   kParentProgram,   // the program that started this process
+  kCompilerCache,   // a compiler cache's masquerade link (see is_compiler_cache_link)
   kChosen,          // the driver; the search ends here
 };
 
@@ -103,7 +104,19 @@ std::optional<FileStatus> file_status(std::string_view path);
 std::optional<FileStatus> file_status(const PathBuffer& path);
 bool is_regular_file(std::string_view path);
 
+// True when `candidate` is a symbolic link to ccache, as its masquerade
+// directory holds under each compiler's name.
+bool is_compiler_cache_link(const PathBuffer& candidate);
+
 // ---- Handing over ----------------------------------------------------------
+
+// The CPU time past which a process that starts the shim is taken for one
+// spinning in an exec loop (see has_spun_in_exec_loop).
+constexpr long kExecLoopCpuSeconds = 1;
+
+// True when this process has spent kExecLoopCpuSeconds of CPU time or more:
+// a wrapper and the shim have been replacing each other in it.
+bool has_spun_in_exec_loop();
 
 // Replaces the process with the driver at `path`, giving it the forwarded
 // arguments. Returns only when that failed, after writing the diagnostic.

@@ -17,11 +17,11 @@
 #   compile made without a cache.
 # sccache-msvc: sccache on the MSVC road fails, with clang-cl's own message:
 #   sccache adds `-x c`, which clang-cl does not take.
-# ccache-masquerade: ccache's masquerade directory and the shim's on one
-#   PATH, in both orders: a compile ccache caches ends, with the object of the
-#   compiler there is before and after a change of it; a link, which ccache
-#   does not cache, never ends (pinned under a timeout: the set-up is
-#   documented as unsupported). (icecream's: test_icecc.sh.)
+# ccache-masquerade: Debian's ccache masquerade directory (/usr/lib/ccache)
+#   and the shim's on one PATH, in both orders: a compile, a link and a
+#   compile-and-link end, the programs work, and each compile gives the
+#   object of the compiler there is before and after a change of it; with
+#   ccache's directory first, compiles are cached. (icecream's: test_icecc.sh.)
 # meson-sccache, meson-ccache: Meson, with CC unset on a machine whose only C
 #   compiler on PATH is clang (the shim), puts the cache it finds in front of
 #   it by itself; with the recipe in force (ccache's in its configuration,
@@ -143,36 +143,46 @@ case $scenario in
     cl_dir=$(clang_cl_dir)
     export CCACHE_DIR=$scratch/ccache
     export CCACHE_COMPILERCHECK='tavik-clang-which --identity %compiler%'
-    printf 'int f(int);\nint main(void) { return f(0); }\n' >"$scratch/m.c"
-    for order in wrapper-first shim-first; do
-      if [[ $order == wrapper-first ]]; then p=$masq:$shim_dir; else p=$shim_dir:$masq; fi
+    printf 'int f(int);\nint main(void) { return f(0) == 1 ? 0 : 3; }\n' >"$scratch/m.c"
+    printf 'int f(int x) { return x + 1; }\n' >"$scratch/one.c"
+    for order in ccache-first shim-first; do
+      if [[ $order == ccache-first ]]; then p=$masq:$shim_dir; else p=$shim_dir:$masq; fi
       p=$p:$standin:/usr/bin:/bin:$cl_dir
-      # What ccache caches works, and sees a change of the compiler with the
-      # launcher's setting: ccache runs the compiler as its child, and the
-      # shim passes over the program that started it.
+      # What ccache caches, it caches with ccache's directory first (ccache
+      # runs the compiler as its child, and the shim passes over the program
+      # that started it), and sees a change of the compiler with the
+      # launcher's setting; with the shim first, the shim passes over
+      # ccache's links and the compiler runs uncached.
       for version in 1 2; do
         make_standin clang "$real_clang" $version
         for round in cold warm; do
           rm -f "$scratch/a.o"
+          ccache --zero-stats >/dev/null
           status=0
           (cd "$scratch" && PATH=$p timeout 60 clang -c a.c -o a.o) >"$scratch/out" 2>&1 || status=$?
           [[ $status -ne 124 ]] || fail "$order: the compile did not end within 60 s"
           [[ $status -eq 0 && -f $scratch/a.o ]] || fail "$order: status $status: $(cat "$scratch/out")"
           [[ $(object_version "$scratch/a.o") == "$version" ]] ||
             fail "$order, version $version, $round: a.o is version $(object_version "$scratch/a.o")'s"
+          want=0
+          [[ $order == ccache-first && $round == warm ]] && want=1
+          [[ $(ccache_hits) -eq $want ]] || fail "$order, $round: $(ccache_hits) hits, not $want"
         done
       done
-      # What ccache does not cache (a link here) it hands to the compiler in
-      # place of itself, with an exec: the shim, started by whatever started
-      # ccache, finds ccache's clang again, and the two replace each other
-      # for ever in one process. Nothing the shim can see tells it so; the
-      # set-up is documented as unsupported, and this pins that it still
-      # never ends, so that a change is noticed.
-      status=0
-      (cd "$scratch" && PATH=$p timeout 10 clang m.c a.o -o prog) >"$scratch/out" 2>&1 || status=$?
-      [[ $status -eq 124 ]] || fail "$order: a link through ccache's masquerade ended (status $status): update the docs"
+      # What ccache does not cache (a link) it runs in place of itself: the
+      # shim passes over ccache's links and runs the compiler.
+      (cd "$scratch" && PATH=$p timeout 60 clang -c one.c -o one.o) >"$scratch/out" 2>&1 ||
+        fail "$order, compile: $(cat "$scratch/out")"
+      for link in "m.c one.o" "m.c one.c"; do
+        rm -f "$scratch/prog"
+        status=0
+        # shellcheck disable=SC2086
+        (cd "$scratch" && PATH=$p timeout 60 clang $link -o prog) >"$scratch/out" 2>&1 || status=$?
+        [[ $status -eq 0 ]] || fail "$order, clang $link -o prog: status $status: $(cat "$scratch/out")"
+        "$scratch/prog" || fail "$order, clang $link: the program does not work"
+      done
       ccache -C >/dev/null
-      echo "$order: each compiler's own objects; a link never ends (unsupported, documented)"
+      echo "$order: compiles (cached: $([[ $order == ccache-first ]] && echo yes || echo no)), a link, a compile-and-link"
     done
     echo "PASS"
     ;;

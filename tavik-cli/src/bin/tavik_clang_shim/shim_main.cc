@@ -38,6 +38,16 @@ constexpr MissingToolText kMsvcMissing = {"detected --target=*-pc-windows-msvc i
   d.emit();
 }
 
+[[gnu::noinline, gnu::cold]] void report_exec_loop(std::string_view tool, const PathBuffer& found) {
+  Diagnostic d;
+  d.append("exec loop: this process has spent over a second of CPU time starting `");
+  d.append(tool);
+  d.append("` again and again; ");
+  debug_quote(found.view(), QuoteForm::kBytes, d.sink());
+  d.append(" on PATH starts the shim again instead of a compiler");
+  d.emit();
+}
+
 // Finds `tool` and becomes it. Returns only when that did not happen.
 int hand_over(std::string_view tool, std::string_view argv0_text, ArgumentVector& args,
               const MissingToolText& missing) {
@@ -45,6 +55,12 @@ int hand_over(std::string_view tool, std::string_view argv0_text, ArgumentVector
   if (!found) {
     report_missing(tool, missing);
     return kExitToolNotFound;
+  }
+  // A loop through a wrapper that execs the next clang in place ends here,
+  // with a line that names it, rather than spinning in silence.
+  if (has_spun_in_exec_loop()) {
+    report_exec_loop(tool, *found);
+    return kExitExecFailed;
   }
   exec_tool(*found, args);
   return kExitExecFailed;

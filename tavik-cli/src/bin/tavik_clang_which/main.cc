@@ -135,6 +135,8 @@ std::string_view outcome_text(EntryOutcome outcome) {
       return "another build of the shim, passed over";
     case EntryOutcome::kParentProgram:
       return "the program that started this one, passed over";
+    case EntryOutcome::kCompilerCache:
+      return "ccache's masquerade link, passed over";
     case EntryOutcome::kChosen:
       return "chosen";
   }
