@@ -60,6 +60,30 @@ TEST_F(WhichTest, ExplainsEveryEntryUpToTheChosenOne) {
   EXPECT_EQ(o.err, "");
 }
 
+// --explain says what the shim will do with each entry: passed over for
+// want of a status (and why, when it is not simply missing), or chosen and
+// then failing with 126 when it cannot be executed.
+TEST_F(WhichTest, ExplainSaysWhatTheShimWillDo) {
+  const std::string T = scratch.path();
+  make_symlink("loop", T + "/loop");  // a directory that cannot be reached
+  make_dirs(T + "/noexec");
+  write_file(T + "/noexec/clang", "#!/bin/sh\n", 0644);
+  const std::string path = T + "/loop:" + T + "/noexec:" + real_dir;
+  const Outcome o = which({"--explain"}, shim_dir + ":" + path);
+  EXPECT_TRUE(o.exited_with(0)) << o.describe();
+  // The C library's own words for ELOOP (glibc's and musl's differ).
+  const size_t loop_line = o.out.find("  \"" + T + "/loop/clang\": passed over, no status: ");
+  ASSERT_NE(loop_line, std::string::npos) << o.out;
+  EXPECT_EQ(o.out.substr(o.out.find('\n', loop_line) - 14, 15), " (os error 40)\n") << o.out;
+  EXPECT_NE(o.out.find("  \"" + T + "/noexec/clang\": chosen, but it cannot be executed: the shim stops there with "
+                       "status 126: Permission denied (os error 13)\n"),
+            std::string::npos)
+      << o.out;
+  // And so it does.
+  const Outcome shim_run = run(shim_launch("clang", {"-c", "a.c"}, shim_dir + ":" + path));
+  EXPECT_TRUE(shim_run.exited_with(126)) << shim_run.describe();
+}
+
 TEST_F(WhichTest, NamesTheDriverOrSaysItIsMissing) {
   const struct {
     const char* name;
@@ -82,7 +106,8 @@ TEST_F(WhichTest, NamesTheDriverOrSaysItIsMissing) {
     EXPECT_EQ(o.out, c.out) << c.name;
   }
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"gcc"}, {"--frobnicate"}, {"clang", "clang++"}, {"--explain", "clang", "x"}}) {
+           {"gcc"}, {"--frobnicate"}, {"clang", "clang++"}, {"--explain", "clang", "x"}, {"--identity", "--explain"},
+           {"--explain", "-v"}}) {
     const Outcome o = which(bad, shim_dir + ":" + real_dir);
     EXPECT_TRUE(o.exited_with(2)) << bad[0] << ": " << o.describe();
     EXPECT_EQ(o.out, "") << bad[0];

@@ -128,7 +128,8 @@ case $scenario in
           export CCACHE_EXTRAFILES=$scratch/compiler.identity
           ;;
         string) export CCACHE_COMPILERCHECK="string:$(tavik-clang-which --identity)" ;;
-        per-compile) ccache --set-config compiler_check='tavik-clang-which --identity %compiler%' ;;
+        # The per-build form: the build's environment, not a configuration file.
+        per-compile) export CCACHE_COMPILERCHECK="$(command -v tavik-clang-which) --identity %compiler%" ;;
         buster) export SCCACHE_C_CUSTOM_CACHE_BUSTER="$(tavik-clang-which --identity)" ;;
       esac
       launcher=${scenario%%-*}
@@ -259,7 +260,7 @@ PY
             export CCACHE_EXTRAFILES=$scratch/compiler.identity
             ;;
           string) export CCACHE_COMPILERCHECK="string:$(tavik-clang-which --identity)" ;;
-          per-compile) ccache --set-config compiler_check='tavik-clang-which --identity %compiler%' ;;
+          per-compile) ccache --set-config compiler_check="$(command -v tavik-clang-which) --identity %compiler%" ;;
         esac
       }
       take
@@ -328,7 +329,7 @@ PY
           export CCACHE_DIR=$scratch/ccache-$n-$1
           unset CCACHE_EXTRAFILES
           if [[ $form == per-compile ]]; then
-            PATH=$2 ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'
+            PATH=$2 ccache --set-config compiler_check="$(command -v tavik-clang-which) --identity %compiler%"
           else
             PATH=$2 tavik-clang-which --identity >"$scratch/identity-$1"
             export CCACHE_EXTRAFILES=$scratch/identity-$1

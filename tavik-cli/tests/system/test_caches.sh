@@ -22,6 +22,10 @@
 #   compile-and-link end, the programs work, and each compile gives the
 #   object of the compiler there is before and after a change of it; with
 #   ccache's directory first, compiles are cached. (icecream's: test_icecc.sh.)
+# ccache-config-elsewhere: the persistent recipe in the user's ccache
+#   configuration, as documented (the command by its full path): another
+#   project, run with only /usr/bin:/bin on PATH and nothing else in its
+#   environment, is still cached, with no failed compiler checks.
 # meson-sccache, meson-ccache: Meson, with CC unset on a machine whose only C
 #   compiler on PATH is clang (the shim), puts the cache it finds in front of
 #   it by itself; with the recipe in force (ccache's in its configuration,
@@ -108,7 +112,7 @@ case $scenario in
       if [[ $cache == ccache ]]; then
         export CCACHE_DIR=$scratch/ccache-$form
         unset CCACHE_COMPILERCHECK CCACHE_EXTRAFILES
-        [[ $form == per-compile ]] && ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'
+        [[ $form == per-compile ]] && ccache --set-config compiler_check="$(command -v tavik-clang-which) --identity %compiler%"
       fi
       base=$shim_dir:$standin:$standin_cl:/usr/bin:/bin
       make_standin clang "$real_clang" 1
@@ -142,7 +146,7 @@ case $scenario in
     [[ -x $masq/clang ]] || skip "no clang in $masq"
     cl_dir=$(clang_cl_dir)
     export CCACHE_DIR=$scratch/ccache
-    export CCACHE_COMPILERCHECK='tavik-clang-which --identity %compiler%'
+    export CCACHE_COMPILERCHECK="$(command -v tavik-clang-which) --identity %compiler%"
     printf 'int f(int);\nint main(void) { return f(0) == 1 ? 0 : 3; }\n' >"$scratch/m.c"
     printf 'int f(int x) { return x + 1; }\n' >"$scratch/one.c"
     for order in ccache-first shim-first; do
@@ -186,6 +190,29 @@ case $scenario in
     done
     echo "PASS"
     ;;
+  ccache-config-elsewhere)
+    command -v ccache >/dev/null || skip "ccache is not installed"
+    command -v gcc >/dev/null || skip "no gcc on this machine"
+    # The persistent recipe goes into the user's ccache configuration, which
+    # every other project of theirs reads too, also where PATH has no
+    # tavik-clang-which (cron, an IDE, env -i): named by its full path, the
+    # check still runs there, and another compiler keeps being cached.
+    export CCACHE_DIR=$scratch/ccache
+    ccache --set-config compiler_check="$(command -v tavik-clang-which) --identity %compiler%"
+    (cd "$scratch" && ccache clang -c a.c -o a.o) || fail "this project's compile"
+    mkdir -p "$scratch/other"
+    printf 'int g(void) { return 7; }\n' >"$scratch/other/g.c"
+    ccache --zero-stats >/dev/null
+    for _ in 1 2; do
+      (cd "$scratch/other" && env -i HOME="$scratch" CCACHE_DIR="$CCACHE_DIR" PATH=/usr/bin:/bin ccache gcc -c g.c -o g.o) \
+        >"$scratch/out" 2>&1 || fail "another project's gcc: $(cat "$scratch/out")"
+    done
+    failed=$(ccache --print-stats | awk '$1 == "compiler_check_failed" { print $2 }')
+    [[ $failed == 0 ]] || fail "another project: $failed failed compiler checks"
+    [[ $(ccache_hits) -eq 1 ]] || fail "another project's second compile was not served ($(ccache_hits) hits)"
+    echo "another project, PATH /usr/bin:/bin and nothing else: cached, no failed checks"
+    echo "PASS"
+    ;;
   meson-sccache | meson-ccache)
     cache=${scenario#meson-}
     command -v meson >/dev/null || skip "meson is not installed"
@@ -200,7 +227,7 @@ case $scenario in
     path=$shim_dir:$standin:$tools
     if [[ $cache == ccache ]]; then
       export CCACHE_DIR=$scratch/ccache
-      ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'  # the user's configuration
+      ccache --set-config compiler_check="$(command -v tavik-clang-which) --identity %compiler%"  # the user's configuration
       zero() { ccache --zero-stats >/dev/null; }
       hits() { ccache_hits; }
     else

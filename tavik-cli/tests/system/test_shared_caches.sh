@@ -226,7 +226,7 @@ case $scenario in
         n=$((n + 1))
         export CCACHE_DIR=$scratch/ccache-$n
         unset CCACHE_EXTRAFILES
-        [[ $form == per-compile ]] && ccache --set-config compiler_check='tavik-clang-which --identity %compiler%'
+        [[ $form == per-compile ]] && ccache --set-config compiler_check="$(command -v tavik-clang-which) --identity %compiler%"
         make_standin clang "$real_clang" 1
         for round in cold warm changed; do
           version=1
@@ -258,7 +258,7 @@ case $scenario in
       case $form in
         at-start) take_identity gcc ;;
         string) export CCACHE_COMPILERCHECK="string:$(tavik-clang-which --identity)" ;;
-        per-compile) ccache --set-config compiler_check='tavik-clang-which --identity %compiler%' ;;
+        per-compile) ccache --set-config compiler_check="$(command -v tavik-clang-which) --identity %compiler%" ;;
       esac
       rm -f "$scratch/a.o"
       (cd "$scratch" && ccache gcc -c a.c -o a.o) >"$scratch/out" 2>&1 || fail "$form: $(cat "$scratch/out")"

@@ -7,8 +7,9 @@
 //                                            (the default), clang++ or clang-cl
 //   tavik-clang-which --explain [DRIVER]     each PATH entry, and what the
 //                                            lookup made of it
-//   tavik-clang-which --identity [COMPILER]  one line per road, for a cache's
-//                                            compiler check (see road_identity.h)
+//   tavik-clang-which --identity [COMPILER]  the identity of each road's
+//                                            compiler, for a cache (see
+//                                            program_identity.h)
 //
 // Status: 0 when found (always, for --identity, where a missing road is a
 // line saying so); 1 when DRIVER is not found; 2 for a usage error, a
@@ -44,11 +45,13 @@ constexpr char kUsageText[] =
     "Prints the real driver the shim (tavik-clang-shim) would start here, by the shim's own lookup,\n"
     "without starting it. DRIVER is clang (the default), clang++ or clang-cl.\n"
     "  --explain   each PATH entry and what the lookup made of it\n"
-    "  --identity  one line per road (clang, clang++, clang-cl): the file the shim would start and\n"
-    "              each further file of that name behind it on PATH, with size and content digest;\n"
-    "              for ccache's extra_files_to_hash or compiler_check and sccache's cache buster.\n"
-    "              COMPILER (ccache's %compiler%; a bare name is found on PATH): that shim's roads,\n"
-    "              or, for any other compiler, its own line and the files of its name behind it\n";
+    "  --identity  the compiler each road (clang; clang++ and clang-cl where they differ) would run:\n"
+    "              the driver and every library the loader would load for it, by build-id (or\n"
+    "              content digest) and size, no path or time; then each other file of that name\n"
+    "              behind it on PATH. For ccache's extra_files_to_hash or compiler_check and\n"
+    "              sccache's cache buster. COMPILER (ccache's %compiler%; a bare name is found on\n"
+    "              PATH): that shim's road and clang-cl's, or, for any other compiler, its identity\n"
+    "              with its modification time, and the files of its name behind it\n";
 
 enum Status { kFound = 0, kNotFound = 1, kUsage = 2 };
 
@@ -164,11 +167,42 @@ class ExplainTrace final : public LookupTrace {
       out_.append(", passed over\n");
       return;
     }
-    out_.append(outcome_text(outcome));
+    if (outcome == EntryOutcome::kNoFile) {
+      append_no_status(candidate);
+    } else if (const int error = outcome == EntryOutcome::kChosen ? execute_error(candidate) : 0; error != 0) {
+      // What the shim will do with it: the exec fails, status 126.
+      out_.append("chosen, but it cannot be executed: the shim stops there with status 126: ");
+      append_os_error_text(error, out_);
+    } else {
+      out_.append(outcome_text(outcome));
+    }
     out_.append("\n");
   }
 
  private:
+  // 0 when this user may execute the file, else why not.
+  static int execute_error(std::string_view candidate) {
+    const PathBuffer c_path(candidate);
+    if (c_path.c_str() == nullptr) return ENOENT;
+    return access(c_path.c_str(), X_OK) == 0 ? 0 : errno;
+  }
+
+  // Why the candidate has no status: no such file, or a directory on the
+  // way the user may not search, and so on; the search passes over it
+  // either way.
+  void append_no_status(std::string_view candidate) {
+    const PathBuffer c_path(candidate);
+    struct stat st;
+    const int error = c_path.c_str() == nullptr || stat(c_path.c_str(), &st) == 0 ? ENOENT : errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      out_.append("no such file");
+      return;
+    }
+    out_.append("passed over, no status: ");
+    append_os_error_text(error, out_);
+  }
+
+
   TextBuffer& out_;
 };
 
@@ -286,6 +320,15 @@ int main(int argc, char** argv) {
   if (argc > at + 1) return usage_error("too many arguments");
   const std::optional<std::string_view> operand =
       argc > at ? std::optional<std::string_view>(argv[at]) : std::nullopt;
+  // One option, first: "--identity --explain" is a mistake, not a compiler
+  // named "--explain".
+  if (operand && operand->starts_with("-")) {
+    TextBuffer why;
+    why.append("unexpected option ");
+    debug_quote(*operand, QuoteForm::kBytes, why);
+    why.append(mode.empty() ? "" : " after an option");
+    return usage_error(why.view());
+  }
   if (mode == "--help") {
     write_all(STDOUT_FILENO, kUsageText);
     return kFound;
