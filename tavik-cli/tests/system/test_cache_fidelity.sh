@@ -25,6 +25,10 @@
 #   where no compile reaches (the llvm directory appended or in front, no
 #   /bin, clang-cl under each user's home, clang-cl on one machine only):
 #   machine 2 is served every object machine 1 stored.
+# base-dir: two checkouts of one project at different paths, built with
+#   absolute paths into one cache: nothing is shared without ccache's
+#   base_dir; with base_dir set to a common parent, everything is, each
+#   object right.
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 install_shim
@@ -365,6 +369,54 @@ PY
         echo "sccache, $label: machine 2 served ${#sources[@]} of ${#sources[@]}"
       done
     fi
+    echo "PASS"
+    ;;
+  base-dir)
+    # Two checkouts of one project at different paths (alice's and bob's,
+    # or two CI runners' work directories), built as CMake builds, with
+    # absolute paths, sharing one cache directory with the first recipe.
+    write_sources
+    tavik-clang-which --identity >"$scratch/compiler.identity"
+    export CCACHE_EXTRAFILES=$scratch/compiler.identity
+    checkouts=("$scratch/home/alice/src/proj" "$scratch/runner/work/7/proj")
+    for co in "${checkouts[@]}"; do
+      mkdir -p "$co/include" "$co/build"
+      cp "$work"/*.c "$work/six.cpp" "$co/"
+      cp "$work/h.h" "$co/include/h.h"
+    done
+    # build_tree CHECKOUT: every source with absolute paths, from its build directory.
+    build_tree() {
+      local co=$1 src driver
+      for src in "${sources[@]}"; do
+        driver=clang
+        [[ $src == *.cpp ]] && driver=clang++
+        (cd "$co/build" && ccache "$driver" -I"$co/include" -O2 -c "$co/$src" -o "$co/build/${src%.*}.o") \
+          >"$scratch/out" 2>&1 || fail "$co $src: $(cat "$scratch/out")"
+      done
+    }
+    for with_base_dir in no yes; do
+      export CCACHE_DIR=$scratch/ccache-base-dir-$with_base_dir
+      if [[ $with_base_dir == yes ]]; then export CCACHE_BASEDIR=$scratch; else unset CCACHE_BASEDIR; fi
+      build_tree "${checkouts[0]}"
+      ccache --zero-stats >/dev/null
+      build_tree "${checkouts[1]}"
+      served=$(ccache_hits)
+      if [[ $with_base_dir == no ]]; then
+        [[ $served -eq 0 ]] || fail "without base_dir, the second checkout was served $served objects: update the docs"
+        echo "checkouts at different paths, no base_dir: the second served 0 of ${#sources[@]}"
+        continue
+      fi
+      [[ $served -eq ${#sources[@]} ]] || fail "base_dir: the second checkout was served $served of ${#sources[@]}"
+      # Each served object is what the compiler gives for that checkout,
+      # with the relative paths ccache hands it under base_dir.
+      for src in "${sources[@]}"; do
+        driver=clang
+        [[ $src == *.cpp ]] && driver=clang++
+        (cd "${checkouts[1]}/build" && "$driver" -I../include -O2 -c "../$src" -o "$scratch/ref.o")
+        cmp -s "$scratch/ref.o" "${checkouts[1]}/build/${src%.*}.o" || fail "base_dir: ${src}'s object differs from an uncached compile"
+      done
+      echo "checkouts at different paths, base_dir their common parent: the second served ${#sources[@]} of ${#sources[@]}"
+    done
     echo "PASS"
     ;;
   *) fail "unknown scenario $scenario" ;;
