@@ -41,6 +41,7 @@ declare -A errors=(
   [brk]="ENOMEM"
   [mmap]="ENOMEM"
   [write]="EINTR EIO ENOSPC EPIPE EAGAIN EBADF"
+  [clock_gettime]="EINVAL EFAULT"
 )
 # Not failed: the C library's own start-up before main (up to the shim's
 # first call, the descriptor check's poll), which stops any of its programs
