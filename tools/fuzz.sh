@@ -9,9 +9,9 @@ seconds=${1:-60}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAVIK_FUZZ=ON -DTAVIK_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --target fuzz_debug_quote fuzz_path_components fuzz_shim_note fuzz_targets_msvc
+cmake --build build-fuzz --target fuzz_debug_quote fuzz_path_components fuzz_shim_note fuzz_targets_msvc fuzz_clang_cl_options
 
-for target in debug_quote path_components shim_note targets_msvc; do
+for target in debug_quote path_components shim_note targets_msvc clang_cl_options; do
   work=build-fuzz/corpus/$target
   mkdir -p "$work"
   echo "--- fuzzing $target for ${seconds}s"
