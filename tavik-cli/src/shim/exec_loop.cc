@@ -1,4 +1,6 @@
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "shim/shim.h"
 
@@ -12,9 +14,13 @@ namespace tavik {
 // keeps: a compiler is started by a fresh process (or one that did little
 // before its exec), so a process that has already spent a second of CPU
 // time when the shim starts is spinning in such a loop.
+//
+// The system call is made directly: the C library's clock_gettime first
+// looks for the vDSO's, which has no process clock, and that lookup costs
+// a page fault on every start.
 bool has_spun_in_exec_loop() {
   struct timespec used;
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return false;
+  if (syscall(SYS_clock_gettime, CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return false;
   return used.tv_sec >= kExecLoopCpuSeconds;
 }
 
