@@ -2,9 +2,10 @@
 // either order. Such a wrapper runs "the next clang on PATH" as its child;
 // the shim, which searches PATH from its start, would find the wrapper again,
 // and the two would start each other without end. The shim passes over the
-// program that started it, so the compile reaches the real compiler when the
-// wrapper starts it directly; wrappers whose child is another program (a
-// shell, `timeout`) loop unless they cut PATH after their own entry.
+// program that started it, and the script its parent runs, so the compile
+// reaches the real compiler when the wrapper (compiled, or a script) starts
+// it directly; a wrapper whose child is another program (`timeout`) loops
+// unless it cuts PATH after its own entry.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,9 +64,11 @@ TEST_F(ShimTest, MasqueradeWrapperOnPathInEitherOrder) {
 }
 
 // A wrapper script that runs "the first other clang on PATH" as its child.
-// The shim's parent is then the shell, not the script, so nothing tells the
-// shim that the script is waiting for it: each level starts one more, a slow
-// fork bomb. The script counts its nesting and stops at 5 with 125.
+// The shim's parent is then the shell, not the script; but the shell's
+// command line names the script, and the shim passes over the script its
+// parent is running. Should that ever fail, each level would start one
+// more, a slow fork bomb: the script counts its nesting and stops at 5 with
+// 125.
 constexpr char kNaiveScript[] = R"SH(#!/bin/sh
 depth=${TAVIK_WRAPPER_DEPTH:-0}
 [ "$depth" -ge 5 ] && exit 125
@@ -77,6 +80,28 @@ for dir in $PATH; do
 done
 exit 127
 )SH";
+
+// The same in Python: the interpreter's command line is "python3 SCRIPT
+// ...", as it is when started through env. (The tests' PATH holds no
+// python3 for env to find.)
+constexpr char kNaivePythonScript[] = R"PY(#!/usr/bin/python3
+import os, subprocess, sys
+depth = int(os.environ.get("TAVIK_WRAPPER_DEPTH", "0"))
+if depth >= 5:
+    sys.exit(125)
+os.environ["TAVIK_WRAPPER_DEPTH"] = str(depth + 1)
+me = os.stat(sys.argv[0])
+for d in os.environ["PATH"].split(":"):
+    c = os.path.join(d or ".", "clang")
+    try:
+        st = os.stat(c)
+    except OSError:
+        continue
+    if (st.st_dev, st.st_ino) == (me.st_dev, me.st_ino):
+        continue
+    sys.exit(subprocess.call([c] + sys.argv[1:]))
+sys.exit(127)
+)PY";
 
 // The same wrapper done as the shim's documentation asks: it runs the next
 // clang with PATH cut down to the entries after its own directory (as distcc
@@ -100,9 +125,12 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
   const std::string S = shim_dir;
   const std::string R = real_dir;
   const std::string naive = scratch / "naive-script", cutting = scratch / "path-cutting-script",
-                    via_timeout = scratch / "under-timeout";
+                    via_timeout = scratch / "under-timeout", naive_python = scratch / "naive-python";
   make_dirs(naive);
   write_file(naive + "/clang", kNaiveScript, 0755);
+  make_dirs(naive_python);
+  write_file(naive_python + "/clang", kNaivePythonScript, 0755);
+  const bool has_python = access("/usr/bin/python3", X_OK) == 0;
   make_dirs(cutting);
   const std::string script = path_cutting_script();
   ASSERT_NE(script, "") << "the loop-detection page's wrapper script was not found";
@@ -120,9 +148,14 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
     bool off_path = false;       // the wrapper started by its path, its directory not on PATH
     std::string cwd = {};
   };
-  const std::vector<Case> cases = {
-      {"a script running the next clang, wrapper first", naive, true, true},
-      {"a script running the next clang, shim first", naive, false, true},
+  std::vector<Case> cases = {
+      // The shim passes over the script its parent runs: wrapper first, the
+      // script's child is the shim; shim first, the shim runs the script,
+      // whose child, another start of the shim, runs the compiler.
+      {"a script running the next clang, wrapper first", naive, true, false, R + "/clang"},
+      {"a script running the next clang, shim first", naive, false, false, R + "/clang"},
+      // Still not seen: the compiler run under another program, whose
+      // parent is the wrapper.
       {"a compiled wrapper running it under timeout, wrapper first", via_timeout, true, true},
       {"a compiled wrapper running it under timeout, shim first", via_timeout, false, true},
       // Wrapper first, the shim starts the compiler; shim first, the script
@@ -135,6 +168,10 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
       {"a script that cuts PATH, started by its path, off PATH, in its directory", cutting, true, false,
        R + "/clang", true, cutting},
   };
+  if (has_python) {
+    cases.push_back({"a Python script running the next clang, wrapper first", naive_python, true, false, R + "/clang"});
+    cases.push_back({"a Python script running the next clang, shim first", naive_python, false, false, R + "/clang"});
+  }
   for (const Case& c : cases) {
     unlink(record.c_str());
     std::string path = c.wrapper_first ? c.wrapper + ":" + S + ":" + R : S + ":" + c.wrapper + ":" + R;

@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -71,6 +73,50 @@ std::optional<FileId> parent_identity() {
   const std::optional<FileStatus> status = file_status(std::string_view(path, at));
   if (!status) return std::nullopt;
   return status->id;
+}
+
+// Whether the program that started the shim is running the script whose
+// identity is `script`: an interpreter (sh, python3) with the script's path
+// among its first arguments, as the kernel gives them for "#!". A wrapper
+// script that runs "the next clang on PATH" as its child is then the
+// shim's parent's script, and handing the compile back to it would start
+// the two again and again, one process more at each level. Out of line,
+// and only asked for a script: a compiler never pays for it.
+[[gnu::noinline, gnu::cold]] bool parent_runs_script(FileId script) {
+  char path[40] = "/proc/";
+  size_t at = 6;
+  char digits[20];
+  size_t n = 0;
+  for (unsigned long pid = static_cast<unsigned long>(getppid()); n == 0 || pid != 0; pid /= 10) {
+    digits[n++] = static_cast<char>('0' + pid % 10);
+  }
+  while (n > 0) path[at++] = digits[--n];
+  for (const char c : std::string_view("/cmdline")) path[at++] = c;
+  path[at] = '\0';
+  const int fd = open(path, O_RDONLY | O_NOCTTY);
+  if (fd < 0) return false;
+  char args[kShimNoteWindow];
+  size_t filled = 0;
+  while (filled < sizeof args) {
+    const ssize_t got = read(fd, args + filled, sizeof args - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  close(fd);
+  // argv[0] is the interpreter; the script follows it, after at most two
+  // more ("/usr/bin/env sh", "python3 -u").
+  std::string_view rest(args, filled);
+  for (int index = 0; index < 4 && !rest.empty(); ++index) {
+    const size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) break;  // cut off: not a whole argument
+    const std::string_view arg(rest.data(), nul);
+    rest.remove_prefix(nul + 1);
+    if (index == 0 || arg.find('/') == std::string_view::npos) continue;
+    const std::optional<FileStatus> status = file_status(arg);
+    if (status && status->id == script) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -149,12 +195,14 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
       // a copy, a hard link the package's upgrade left behind) would start
       // this same search again and find this shim: handing over to it never
       // helps. Unlike the identity above, this needs no /proc.
-      if (is_shim_executable(candidate)) return EntryOutcome::kAnotherShim;
+      const CandidateKind kind = examine_candidate(candidate);
+      if (kind == CandidateKind::kShimBuild) return EntryOutcome::kAnotherShim;
       if (!parent_known) {
         parent = parent_identity();
         parent_known = true;
       }
       if (parent && status->id == *parent) return EntryOutcome::kParentProgram;
+      if (kind == CandidateKind::kScript && parent_runs_script(status->id)) return EntryOutcome::kParentProgram;
       if (is_compiler_cache_link(candidate)) return EntryOutcome::kCompilerCache;
       return EntryOutcome::kChosen;
     }();

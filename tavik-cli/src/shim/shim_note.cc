@@ -99,8 +99,14 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
 // lookup's frame and every call below it (realpath's 8 KiB among them) by a
 // page, one more fault on every start.
 [[gnu::noinline]] bool is_shim_executable(const PathBuffer& path) {
+  return examine_candidate(path) == CandidateKind::kShimBuild;
+}
+
+[[gnu::noinline]] CandidateKind examine_candidate(const PathBuffer& path) {
   char page[kShimNoteWindow];
-  return holds_shim_note(std::string_view(page, read_note_window(path, page)));
+  const std::string_view image(page, read_note_window(path, page));
+  if (holds_shim_note(image)) return CandidateKind::kShimBuild;
+  return image.starts_with("#!") ? CandidateKind::kScript : CandidateKind::kOther;
 }
 
 }  // namespace tavik

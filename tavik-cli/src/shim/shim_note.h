@@ -35,6 +35,14 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]);
 // with one open, one read and one close. False when it cannot be read.
 bool is_shim_executable(const PathBuffer& path);
 
+// What a candidate's first page shows, from the same single read.
+enum class CandidateKind {
+  kShimBuild,  // a build of the shim
+  kScript,     // a script ("#!"): a wrapper, most likely
+  kOther,      // a compiler, or a file that cannot be read
+};
+CandidateKind examine_candidate(const PathBuffer& path);
+
 }  // namespace tavik
 
 #endif  // TAVIK_SHIM_SHIM_NOTE_H_

@@ -88,8 +88,10 @@ for run in started not-found exec-fails; do
   # The calls the shim makes on this run: the trace from its first own call
   # up to the execve that succeeds, the hand-off.
   run_shim "$path"
+  # Kept apart: every injected run below writes its own trace.
+  cp "$scratch/trace" "$scratch/trace.plain"
   mapfile -t calls < <(awk -F'(' '/^poll\(/ { main = 1 } main && /^[a-z_0-9]+\(/ { print $1 }
-                                 /^execve\(.* = 0$/ && ++n == 2 { exit }' "$scratch/trace")
+                                 /^execve\(.* = 0$/ && ++n == 2 { exit }' "$scratch/trace.plain")
   ((${#calls[@]} > 5)) || fail "$run: no trace of the shim's calls: $(head -5 "$scratch/trace")"
   declare -A seen=()
   for call in "${calls[@]}"; do
@@ -99,7 +101,7 @@ for run in started not-found exec-fails; do
     [[ -n ${errors[$call]:-} ]] || { echo "$run: no error list for $call"; failures=$((failures + 1)); continue; }
     # strace counts the calls of the C library's start-up too (not the
     # execve that started the shim).
-    when=$((nth + $(awk -F'(' -v c="$call" '/^poll\(/ { exit } $1 == c && c != "execve" { n++ } END { print n + 0 }' "$scratch/trace")))
+    when=$((nth + $(awk -F'(' -v c="$call" '/^poll\(/ { exit } $1 == c && c != "execve" { n++ } END { print n + 0 }' "$scratch/trace.plain")))
     for e in ${errors[$call]}; do
       run_shim "$path" "$call:error=$e:when=$when"
       lines=$(printf '%s' "$err" | awk 'END { print NR }')
