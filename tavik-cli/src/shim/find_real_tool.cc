@@ -1,5 +1,3 @@
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -52,6 +50,23 @@ std::optional<FileId> executable_identity(const std::optional<std::string_view>&
   return status->id;
 }
 
+constexpr size_t kParentPathSize = 40;  // "/proc/", 20 digits, the longest leaf
+
+// "/proc/PPID" and `leaf` ("/exe", "/cmdline"): where the program that
+// started the shim is described.
+std::string_view parent_proc_path(std::string_view leaf, char (&path)[kParentPathSize]) {
+  size_t at = 0;
+  for (const char c : std::string_view("/proc/")) path[at++] = c;
+  char digits[20];
+  size_t n = 0;
+  for (unsigned long pid = static_cast<unsigned long>(getppid()); n == 0 || pid != 0; pid /= 10) {
+    digits[n++] = static_cast<char>('0' + pid % 10);
+  }
+  while (n > 0) path[at++] = digits[--n];
+  for (const char c : leaf) path[at++] = c;
+  return std::string_view(path, at);
+}
+
 // The identity of the program that started the shim. A compiler wrapper's
 // masquerade directory (ccache's /usr/lib/ccache, icecream's) on PATH holds
 // a `clang` that runs "the next clang on PATH" as its child: the shim. The
@@ -61,16 +76,8 @@ std::optional<FileId> executable_identity(const std::optional<std::string_view>&
 // what its caller wants, so such a candidate is passed over like the shim
 // itself. Only asked when a candidate is found: two system calls per search.
 std::optional<FileId> parent_identity() {
-  char path[32] = "/proc/";
-  size_t at = 6;
-  char digits[20];
-  size_t n = 0;
-  for (unsigned long pid = static_cast<unsigned long>(getppid()); n == 0 || pid != 0; pid /= 10) {
-    digits[n++] = static_cast<char>('0' + pid % 10);
-  }
-  while (n > 0) path[at++] = digits[--n];
-  for (const char c : std::string_view("/exe")) path[at++] = c;
-  const std::optional<FileStatus> status = file_status(std::string_view(path, at));
+  char path[kParentPathSize];
+  const std::optional<FileStatus> status = file_status(parent_proc_path("/exe", path));
   if (!status) return std::nullopt;
   return status->id;
 }
@@ -83,27 +90,10 @@ std::optional<FileId> parent_identity() {
 // the two again and again, one process more at each level. Out of line,
 // and only asked for a script: a compiler never pays for it.
 [[gnu::noinline, gnu::cold]] bool parent_runs_script(FileId script) {
-  char path[40] = "/proc/";
-  size_t at = 6;
-  char digits[20];
-  size_t n = 0;
-  for (unsigned long pid = static_cast<unsigned long>(getppid()); n == 0 || pid != 0; pid /= 10) {
-    digits[n++] = static_cast<char>('0' + pid % 10);
-  }
-  while (n > 0) path[at++] = digits[--n];
-  for (const char c : std::string_view("/cmdline")) path[at++] = c;
-  path[at] = '\0';
-  const int fd = open(path, O_RDONLY | O_NOCTTY);
-  if (fd < 0) return false;
+  char path[kParentPathSize];
+  // The command line's first page, read as a candidate's first page is.
   char args[kShimNoteWindow];
-  size_t filled = 0;
-  while (filled < sizeof args) {
-    const ssize_t got = read(fd, args + filled, sizeof args - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  close(fd);
+  const size_t filled = read_note_window(PathBuffer(parent_proc_path("/cmdline", path)), args);
   // argv[0] is the interpreter; the script follows it, after at most two
   // more ("/usr/bin/env sh", "python3 -u").
   std::string_view rest(args, filled);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_argument_list.h"
 #include "msvc_target.h"
 #include "util/utf8.h"
 
@@ -32,29 +33,13 @@ bool reference(const std::vector<std::string>& text_args) {
 
 }  // namespace
 
-// The input is the argument list, arguments separated by NUL bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> args;
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  while (!input.empty()) {
-    const size_t nul = input.find('\0');
-    args.emplace_back(input.substr(0, nul));
-    input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-  }
-
-  // Each argument and the array itself in blocks of exactly their size.
-  char** argv = new char*[args.size() == 0 ? 1 : args.size()];
+  const FuzzArgumentList list(data, size);
   std::vector<std::string> text_args;
-  for (size_t i = 0; i < args.size(); ++i) {
-    argv[i] = new char[args[i].size() + 1];
-    memcpy(argv[i], args[i].c_str(), args[i].size() + 1);
+  for (const std::string& arg : list.args) {
     tavik::TextBuffer storage;
-    text_args.emplace_back(tavik::utf8_lossy(args[i], storage));
+    text_args.emplace_back(tavik::utf8_lossy(arg, storage));
   }
-
-  check(tavik::targets_msvc(std::span<char* const>(argv, args.size())) == reference(text_args));
-
-  for (size_t i = 0; i < args.size(); ++i) delete[] argv[i];
-  delete[] argv;
+  check(tavik::targets_msvc(list.span()) == reference(text_args));
   return 0;
 }

@@ -114,3 +114,30 @@ start_sccache_server() {
   done
   fail "the sccache server did not listen within 120 s"
 }
+
+# A Redis server of the test's own on loopback, on a free port (another one
+# if something takes it first), waited for up to 60 s: a loaded machine may
+# be slow to start it. Sets redis_port and redis_pid; the caller's EXIT trap
+# ends it with stop_redis.
+start_redis() {
+  mkdir -p "$scratch/redis"
+  redis_pid=
+  for _ in 1 2 3 4 5; do
+    redis_port=$(free_port)
+    redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no --dir "$scratch/redis" \
+      >"$scratch/redis/log" 2>&1 &
+    redis_pid=$!
+    for _ in $(seq 300); do
+      redis-cli -h 127.0.0.1 -p "$redis_port" ping 2>/dev/null | grep -q PONG && return 0
+      kill -0 "$redis_pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill "$redis_pid" 2>/dev/null || true
+    wait "$redis_pid" 2>/dev/null || true
+    redis_pid=
+  done
+  fail "redis-server did not start: $(tail -5 "$scratch/redis/log")"
+}
+stop_redis() {
+  [[ -z ${redis_pid:-} ]] || { kill "$redis_pid"; wait "$redis_pid"; } 2>/dev/null || true
+}

@@ -298,24 +298,8 @@ PY
       mkdir -p "$scratch/$home/.local/clang-cl"
       ln -s "$cl" "$scratch/$home/.local/clang-cl/clang-cl"
     done
-    mkdir -p "$scratch/redis"
-    redis_pid=
-    trap '[[ -z $redis_pid ]] || { kill "$redis_pid"; wait "$redis_pid"; } 2>/dev/null; sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-    for _ in 1 2 3 4 5; do
-      port=$(free_port)
-      redis-server --port "$port" --bind 127.0.0.1 --save "" --appendonly no --dir "$scratch/redis" \
-        >"$scratch/redis/log" 2>&1 &
-      redis_pid=$!
-      for _ in $(seq 300); do  # a loaded machine may take a while: up to 60 s
-        redis-cli -h 127.0.0.1 -p "$port" ping 2>/dev/null | grep -q PONG && break 2
-        kill -0 "$redis_pid" 2>/dev/null || break
-        sleep 0.2
-      done
-      kill "$redis_pid" 2>/dev/null || true
-      wait "$redis_pid" 2>/dev/null || true
-      redis_pid=
-    done
-    [[ -n $redis_pid ]] || fail "redis-server did not start: $(tail -5 "$scratch/redis/log")"
+    trap 'stop_redis; sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+    start_redis
     # Machine 1's PATH, then machine 2's: the same compiler files reached
     # differently.
     rows=("the llvm directory appended|$base_path|$base_path:$llvm_bin"
@@ -328,7 +312,7 @@ PY
       IFS='|' read -r label path1 path2 <<<"$row"
       for form in at-start per-compile; do
         n=$((n + 1))
-        export CCACHE_REMOTE_STORAGE="redis://127.0.0.1:$port/$n"
+        export CCACHE_REMOTE_STORAGE="redis://127.0.0.1:$redis_port/$n"
         on() {  # on MACHINE PATH: a build of every source with the recipe, on that machine
           export CCACHE_DIR=$scratch/ccache-$n-$1
           unset CCACHE_EXTRAFILES

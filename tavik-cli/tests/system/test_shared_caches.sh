@@ -90,27 +90,9 @@ case $scenario in
     command -v ccache >/dev/null || skip "ccache is not installed"
     if [[ $scenario == ccache-remote ]]; then
       command -v redis-server >/dev/null || skip "redis-server is not installed"
-      mkdir -p "$scratch/redis"
-      redis_pid=
-      trap '[[ -z $redis_pid ]] || { kill "$redis_pid"; wait "$redis_pid"; } 2>/dev/null; rm -rf "$scratch"' EXIT
-      # A port of its own on loopback; another one if something holds it.
-      for _ in 1 2 3 4 5; do
-        port=$(free_port)
-        redis-server --port "$port" --bind 127.0.0.1 --save "" --appendonly no --dir "$scratch/redis" \
-          >"$scratch/redis/log" 2>&1 &
-        redis_pid=$!
-        # A loaded machine may take a while to start it: up to 60 s.
-        for _ in $(seq 300); do
-          redis-cli -h 127.0.0.1 -p "$port" ping 2>/dev/null | grep -q PONG && break 2
-          kill -0 "$redis_pid" 2>/dev/null || break
-          sleep 0.2
-        done
-        kill "$redis_pid" 2>/dev/null || true
-        wait "$redis_pid" 2>/dev/null || true
-        redis_pid=
-      done
-      [[ -n $redis_pid ]] || fail "redis-server did not start: $(tail -5 "$scratch/redis/log")"
-      export CCACHE_REMOTE_STORAGE="redis://127.0.0.1:$port"
+      trap 'stop_redis; rm -rf "$scratch"' EXIT
+      start_redis
+      export CCACHE_REMOTE_STORAGE="redis://127.0.0.1:$redis_port"
       export CCACHE_DIR=$scratch/ccache-machine1
       m2_dir=$scratch/ccache-machine2  # a local cache of its own
     else
