@@ -50,7 +50,52 @@ TEST_F(ShimTest, MsvcGnuOptionsReachClangClAsGnu) {
   ASSERT_TRUE(r);
   const std::vector<std::string> expected = {real_dir + "/clang-cl", "--target=x86_64-pc-windows-msvc",
                                              "/clang:-MD", "/clang:-MT", "/clang:a b.obj", "/clang:-MF",
-                                             "/clang:a.d", "/clang:-Wall", "-c", "a.c", "-o", "a b.obj"};
+                                             "/clang:a.d", "/clang:-Wall", "-c", "a.c", "/clang:-o",
+                                             "/clang:a b.obj"};
+  EXPECT_EQ(r->argv, expected);
+}
+
+// A cl-style caller (CMake's MSVC flags, cl's own spellings in either form)
+// sees no difference: clang-cl gets its arguments byte for byte.
+TEST_F(ShimTest, ClStyleCompilesReachClangClByteForByte) {
+  install_fake(real_dir, "clang-cl");
+  const std::vector<std::vector<std::string>> cases = {
+      {"/c", "/Zi", "/O2", "/MD", "/W4", "/EHsc", "/Foa.obj", "a.c"},
+      {"-c", "-Zi", "-O2", "-MD", "-W4", "-EHsc", "-Foa.obj", "a.c"},
+      {"-nologo", "-TP", "-DWIN32", "-D_WINDOWS", "-GR", "-EHsc", "-Zi", "-Ob0", "-Od", "-RTC1", "-MDd",
+       "-showIncludes", "-Fodir/a.obj", "-Fddir/", "-FS", "-c", "a.cpp"},
+      {"/std:c++17", "/permissive-", "/Zc:__cplusplus", "/GS-", "/guard:cf", "/MT", "/O1", "/Ox", "/Gy",
+       "/utf-8", "/I", "inc", "/DX=1", "/Tc", "b.c", "/clang:-g", "a.c"},
+      {"-MT", "-MP", "-O2", "-Os", "-Ox", "-Zc:inline", "-external:W0", "-bigobj", "-arch:AVX2", "-c", "a.c"},
+      {"-fsanitize=address", "-Werror", "-Wextra", "-Wno-unused", "-Xclang", "-fno-pch-timestamp", "-I", "x",
+       "-UY", "-E", "-C", "a.c", "-"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> argv = {"--target=x86_64-pc-windows-msvc"};
+    argv.insert(argv.end(), cases[i].begin(), cases[i].end());
+    const Outcome o = run(shim_launch("clang", argv, shim_dir + ":" + real_dir));
+    EXPECT_TRUE(o.exited_with(0)) << o.describe();
+    const std::vector<FakeRecord> r = records();
+    ASSERT_EQ(r.size(), i + 1);
+    argv.insert(argv.begin(), real_dir + "/clang-cl");
+    EXPECT_EQ(r.back().argv, argv) << "case " << i;
+  }
+}
+
+// What the MSVC road hands over behind "/clang:" or in cl's spelling is the
+// caller's own on the other road: `clang` gets every one byte for byte.
+TEST_F(ShimTest, GnuSpellingsPassThroughByteForByte) {
+  install_fake(real_dir, "clang");
+  const std::vector<std::string> args = {
+      "-g", "-std=c99", "-MMD", "-MP", "-MF", "a.d", "-MT", "a.o", "-o", "a.o", "-Wall", "-O3", "-O1", "-P",
+      "-x", "c", "-isystem", "/usr/x", "-include", "cfg.h", "-fno-stack-protector", "-fexceptions",
+      "-fno-exceptions", "/opt", "/Zi", "-E", "-dM", "-c", "a.c", "--target=x86_64-pc-windows-gnu"};
+  const Outcome o = run(shim_launch("clang", args, shim_dir + ":" + real_dir));
+  EXPECT_TRUE(o.exited_with(0)) << o.describe();
+  const std::optional<FakeRecord> r = only_record();
+  ASSERT_TRUE(r);
+  std::vector<std::string> expected = args;
+  expected.insert(expected.begin(), real_dir + "/clang");
   EXPECT_EQ(r->argv, expected);
 }
 

@@ -1,7 +1,8 @@
-// The GNU spellings handed to clang-cl behind "/clang:", over whole argument
-// lists: counting alone and marking agree, marks never run past the list
-// (AddressSanitizer watches the exact-size arrays), and only a GNU spelling
-// or the value a marked separate option takes is ever marked.
+// What clang-cl is given for GNU-style argument lists: counting alone and
+// planning agree, plans never run past the list (AddressSanitizer watches
+// the exact-size arrays), cl's spelling replaces only the GNU options that
+// have one, and every argument reaches clang-cl as given or behind
+// "/clang:", in its place.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,29 +19,36 @@ void check(bool ok) {
   if (!ok) abort();
 }
 
-bool may_be_marked(std::string_view arg) {
-  return arg == "-Wall" || arg == "-P" || arg.starts_with("-o") || arg.starts_with("-O") || arg.starts_with("-M");
-}
-
-bool takes_value(std::string_view arg) { return arg == "-o" || arg == "-MF" || arg == "-MT" || arg == "-MQ"; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzArgumentList list(data, size);
   const std::vector<std::string>& args = list.args;
-  bool* marks = new bool[args.empty() ? 1 : args.size()]();
-  const size_t counted = tavik::mark_gnu_options(list.span(), {});
-  const size_t marked = tavik::mark_gnu_options(list.span(), std::span<bool>(marks, args.size()));
-  check(counted == marked);
+  auto* plan = new tavik::ClangClArgument[args.empty() ? 1 : args.size()];
+  const size_t counted = tavik::plan_clang_cl_arguments(list.span(), {});
+  const size_t planned =
+      tavik::plan_clang_cl_arguments(list.span(), std::span<tavik::ClangClArgument>(plan, args.size()));
+  check(counted == planned);
   size_t seen = 0;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!marks[i]) continue;
+    if (plan[i] == tavik::ClangClArgument::kAsGiven) continue;
     ++seen;
-    const bool value_of_marked = i > 0 && marks[i - 1] && takes_value(args[i - 1]);
-    check(may_be_marked(args[i]) || value_of_marked);
+    if (plan[i] == tavik::ClangClArgument::kClSpelling) check(tavik::cl_spelling_of(args[i]).has_value());
   }
-  check(seen == marked);
-  delete[] marks;
+  check(seen == planned);
+  delete[] plan;
+
+  // The vector handed over: argv[0], then one entry per argument, then null.
+  std::vector<char*> argv{const_cast<char*>("clang")};
+  for (char* const arg : list.span()) argv.push_back(arg);
+  argv.push_back(nullptr);
+  tavik::ArgumentVector vector(static_cast<int>(argv.size() - 1), argv.data());
+  tavik::ClangClArguments cl_args(vector);
+  const std::span<char* const> given = cl_args.vector().forwarded();
+  check(given.size() == args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view out(given[i]);
+    check(out == args[i] || out == "/clang:" + args[i] || out == tavik::cl_spelling_of(args[i]));
+  }
   return 0;
 }

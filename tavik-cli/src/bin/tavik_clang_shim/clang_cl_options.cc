@@ -2,38 +2,39 @@
 
 #include <string.h>
 
-#include <string_view>
+#include "driver_options.h"
+#include "shim/shim.h"
 
 namespace tavik {
 namespace {
 
 constexpr std::string_view kPrefix = "/clang:";
 
-bool any_of(std::span<char* const> args, bool (*test)(std::string_view)) {
-  for (char* const arg : args) {
-    if (test(arg)) return true;
+// What the arguments as a whole say, which decides a few spellings both
+// drivers read.
+struct ArgumentContext {
+  bool preprocess_only = false;   // GNU's "-E"
+  bool gnu_dependencies = false;  // an option only GNU's dependency output has
+};
+
+bool is_gnu_only_dependency_option(std::string_view spelling) {
+  return spelling == "-MMD" || spelling == "-M" || spelling == "-MM" || spelling == "-MG" || spelling == "-MF" ||
+         spelling == "-MQ";
+}
+
+ArgumentContext read_context(std::span<char* const> args) {
+  ArgumentContext context;
+  for (size_t i = 0; i < args.size();) {
+    const std::optional<OptionMatch> gnu = read_option(args.subspan(i), DriverReader::kGnu);
+    if (!gnu) {
+      ++i;
+      continue;
+    }
+    context.preprocess_only |= gnu->spelling == "-E";
+    context.gnu_dependencies |= is_gnu_only_dependency_option(gnu->spelling);
+    i += 1 + gnu->values;
   }
-  return false;
-}
-
-bool is_preprocess_only(std::string_view arg) { return arg == "-E"; }
-
-// Options that only GNU's driver has: with one of them, the arguments speak
-// GNU's dependency options, and "-MD", "-MT" and "-MP" are GNU's too.
-bool is_gnu_only_dependency_option(std::string_view arg) {
-  return arg == "-MMD" || arg == "-M" || arg == "-MM" || arg == "-MG" || arg.starts_with("-MF") ||
-         arg.starts_with("-MQ");
-}
-
-bool is_dependency_flag(std::string_view arg) {
-  return arg == "-MD" || arg == "-MMD" || arg == "-MP" || arg == "-MG" || arg == "-M" || arg == "-MM";
-}
-
-// "-MF FILE" and the like: the separate form, whose value is the next argument.
-bool is_dependency_option_with_value(std::string_view arg) { return arg == "-MF" || arg == "-MT" || arg == "-MQ"; }
-
-bool is_joined_dependency_option(std::string_view arg) {
-  return arg.size() > 3 && (arg.starts_with("-MF") || arg.starts_with("-MT") || arg.starts_with("-MQ"));
+  return context;
 }
 
 // GNU's optimization levels that clang-cl reads otherwise: "-O0", "-O3",
@@ -49,38 +50,71 @@ bool is_gnu_optimization_level(std::string_view arg) {
   return true;
 }
 
+// Whether the GNU reading wins for a spelling both drivers read, each with
+// its own meaning (rule 3 of the header).
+bool gnu_reading_wins(std::string_view arg, const OptionMatch& gnu, const OptionMatch& cl,
+                      const ArgumentContext& context) {
+  if (is_gnu_optimization_level(arg)) return true;
+  // "-O2x" and the like: cl's letters after "/O", no GNU level.
+  if (gnu.spelling == "-O") return false;
+  if (cl.spelling.size() > gnu.spelling.size()) return false;
+  if (gnu.spelling == "-o") return context.preprocess_only || context.gnu_dependencies;
+  if (gnu.spelling == "-MD" || gnu.spelling == "-MT" || gnu.spelling == "-MP") return context.gnu_dependencies;
+  return true;
+}
+
+// An argument GNU takes for an input and clang-cl for one of its options:
+// an absolute path whose first letters spell one ("/opt/a.c" is cl's "/o").
+// A file that exists is what the caller meant; "/Zi" and "/Fo:a.obj" are
+// not files.
+bool is_input_path(std::string_view arg) { return file_status(arg).has_value(); }
+
 }  // namespace
 
-size_t mark_gnu_options(std::span<char* const> args, std::span<bool> marks) {
-  const bool preprocess_only = any_of(args, is_preprocess_only);
-  const bool gnu_dependencies = any_of(args, is_gnu_only_dependency_option);
+std::optional<std::string_view> cl_spelling_of(std::string_view gnu_option) {
+  if (gnu_option == "-fno-stack-protector") return "/GS-";
+  if (gnu_option == "-fexceptions") return "/EHs";
+  if (gnu_option == "-fno-exceptions") return "/EHs-";
+  return std::nullopt;
+}
+
+size_t plan_clang_cl_arguments(std::span<char* const> args, std::span<ClangClArgument> plan) {
+  const ArgumentContext context = read_context(args);
   size_t count = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
+  // Set once a "-x" goes behind "/clang:": the inputs after it follow it.
+  bool inputs_follow_gnu = false;
+  const auto set = [&](size_t i, ClangClArgument how) {
+    if (!plan.empty()) plan[i] = how;
+    count += how != ClangClArgument::kAsGiven;
+  };
+  for (size_t i = 0; i < args.size();) {
+    const std::span<char* const> rest = args.subspan(i);
     const std::string_view arg(args[i]);
-    bool mark = arg == "-Wall" || is_gnu_optimization_level(arg);
-    bool takes_value = false;
-    if (preprocess_only) {
-      if (arg == "-o") {
-        mark = takes_value = true;
-      } else if (arg.starts_with("-o") || arg == "-P") {
-        mark = true;
-      }
+    const std::optional<OptionMatch> gnu = read_option(rest, DriverReader::kGnu);
+    const std::optional<OptionMatch> cl = read_option(rest, DriverReader::kClangCl);
+    bool gnu_reading;
+    size_t values = 0;
+    if (gnu && cl) {
+      gnu_reading = gnu->meaning == cl->meaning ? inputs_follow_gnu && gnu->kind == OptionKind::kRemainingArgs
+                                                : gnu_reading_wins(arg, *gnu, *cl, context);
+      values = gnu_reading ? gnu->values : cl->values;
+    } else if (gnu) {
+      gnu_reading = true;
+      values = gnu->values;
+    } else if (cl) {
+      gnu_reading = arg[0] == '/' && is_input_path(arg);
+    } else {
+      // An input, or an option neither knows (clang-cl warns of it as
+      // GNU's driver would).
+      gnu_reading = inputs_follow_gnu && (arg[0] != '-' || arg.size() == 1);
     }
-    if (gnu_dependencies) {
-      if (is_dependency_option_with_value(arg)) {
-        mark = takes_value = true;
-      } else if (is_dependency_flag(arg) || is_joined_dependency_option(arg)) {
-        mark = true;
-      }
+    if (!gnu_reading) {
+      for (size_t end = i + 1 + values; i < end; ++i) set(i, ClangClArgument::kAsGiven);
+      continue;
     }
-    if (!marks.empty()) marks[i] = mark;
-    count += mark;
-    // The value goes behind "/clang:" as well, and is not read as an option.
-    if (takes_value && i + 1 < args.size()) {
-      ++i;
-      if (!marks.empty()) marks[i] = true;
-      ++count;
-    }
+    if (gnu && gnu->spelling == "-x") inputs_follow_gnu = true;
+    set(i, gnu && values == 0 && cl_spelling_of(arg) ? ClangClArgument::kClSpelling : ClangClArgument::kBehindClang);
+    for (size_t end = i++ + 1 + values; i < end; ++i) set(i, ClangClArgument::kBehindClang);
   }
   return count;
 }
@@ -88,27 +122,46 @@ size_t mark_gnu_options(std::span<char* const> args, std::span<bool> marks) {
 ClangClArguments::ClangClArguments(ArgumentVector& args) : chosen_(&args) {
   const std::span<char* const> forwarded = args.forwarded();
   // Counted first, so that a compile with nothing to change allocates nothing.
-  if (mark_gnu_options(forwarded, {}) == 0) return;
-  bool* marks = new bool[forwarded.size()];
-  mark_gnu_options(forwarded, std::span<bool>(marks, forwarded.size()));
-  // Slot 0 is argv[0]'s, overwritten by the hand-off; the last is the null entry.
-  char** argv = new char*[forwarded.size() + 2];
-  argv[0] = const_cast<char*>(args.argv0().data());
+  if (plan_clang_cl_arguments(forwarded, {}) == 0) return;
+  ClangClArgument* plan = new ClangClArgument[forwarded.size()];
+  plan_clang_cl_arguments(forwarded, std::span<ClangClArgument>(plan, forwarded.size()));
+  size_t prefixed_size = 0;
   for (size_t i = 0; i < forwarded.size(); ++i) {
-    if (!marks[i]) {
-      argv[i + 1] = forwarded[i];
-      continue;
-    }
-    const size_t length = strlen(forwarded[i]);
-    char* prefixed = new char[kPrefix.size() + length + 1];
-    memcpy(prefixed, kPrefix.data(), kPrefix.size());
-    memcpy(prefixed + kPrefix.size(), forwarded[i], length + 1);
-    argv[i + 1] = prefixed;
+    if (plan[i] == ClangClArgument::kBehindClang) prefixed_size += kPrefix.size() + strlen(forwarded[i]) + 1;
   }
-  argv[forwarded.size() + 1] = nullptr;
-  delete[] marks;
-  rewritten_ = ArgumentVector(static_cast<int>(forwarded.size() + 1), argv);
+  // Slot 0 is argv[0]'s, overwritten by the hand-off; the last is the null entry.
+  argv_ = new char*[forwarded.size() + 2];
+  strings_ = new char[prefixed_size == 0 ? 1 : prefixed_size];
+  argv_[0] = const_cast<char*>(args.argv0().data());
+  char* next = strings_;
+  for (size_t i = 0; i < forwarded.size(); ++i) {
+    switch (plan[i]) {
+      case ClangClArgument::kAsGiven:
+        argv_[i + 1] = forwarded[i];
+        break;
+      case ClangClArgument::kClSpelling:
+        // A literal of the program's own, never written to.
+        argv_[i + 1] = const_cast<char*>(cl_spelling_of(forwarded[i])->data());
+        break;
+      case ClangClArgument::kBehindClang: {
+        const size_t length = strlen(forwarded[i]);
+        memcpy(next, kPrefix.data(), kPrefix.size());
+        memcpy(next + kPrefix.size(), forwarded[i], length + 1);
+        argv_[i + 1] = next;
+        next += kPrefix.size() + length + 1;
+        break;
+      }
+    }
+  }
+  argv_[forwarded.size() + 1] = nullptr;
+  delete[] plan;
+  rewritten_ = ArgumentVector(static_cast<int>(forwarded.size() + 1), argv_);
   chosen_ = &rewritten_;
+}
+
+ClangClArguments::~ClangClArguments() {
+  delete[] strings_;
+  delete[] argv_;
 }
 
 }  // namespace tavik

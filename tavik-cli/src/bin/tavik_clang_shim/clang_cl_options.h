@@ -2,42 +2,70 @@
 #define TAVIK_BIN_CLANG_CL_OPTIONS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "shim/argument_vector.h"
 
 namespace tavik {
 
-// A compile sent to clang-cl was written for a GNU-style driver (the caller
-// ran `clang`), but clang-cl reads a few GNU spellings as its own options
-// with another meaning, and reports success:
-// 1. "-E -o FILE": clang-cl preprocesses to standard output and leaves FILE
-//    unwritten (a cache in front hashes an empty file, so every source with
-//    the same flags gets one key); "-P" with "-E" is cl's "preprocess to
-//    a file" rather than GNU's "no line markers".
-// 2. "-MD", "-MT FILE", "-MP": cl's runtime and build options; "-MF FILE"
-//    and the rest are ignored with a warning, so no dependency file is
-//    written and an incremental build misses a changed header. They are
-//    GNU's when the arguments hold an option only GNU has ("-MF", "-MMD",
-//    "-MQ", "-MG", "-M", "-MM"); otherwise "-MD" and "-MT" stay cl's.
-// 3. "-Wall": cl's /Wall, every warning there is ("-Weverything").
-// 4. The optimization levels "-O", "-O0", "-O1", "-O3", "-Og", "-Oz" and
-//    "-Ofast": ignored by clang-cl (unoptimized code) or read as cl's levels
-//    ("-O1" is "minimize size"). cl's own spellings (/O1, /Wall, /MD) are
-//    left as they are.
-// Each such argument, and the value a separate option takes, is handed to
-// clang-cl behind "/clang:", which gives it to the driver as GNU would read
-// it. Returns how many arguments are to be so handed and, unless `marks` is
-// empty (then it only counts), sets `marks[i]` for each; `marks` is as long
-// as `args`.
-size_t mark_gnu_options(std::span<char* const> args, std::span<bool> marks);
+// A compile sent to clang-cl was written for the GNU driver (the caller ran
+// `clang`), but clang-cl reads arguments by cl's rules: it ignores the GNU
+// options it does not know with a warning ("-g", "-std=c99", "-isystem",
+// whose value it then takes for an input), reads some GNU spellings as cl
+// options with another meaning ("-Wall", "-O3", "-MD", "-o"), and takes an
+// absolute path that begins like a cl option ("/opt/a.c": "/o") for that
+// option. All of these report success with less than the build asked for.
+// Behind "/clang:" clang-cl hands an argument to the GNU driver's parser,
+// which reads it as `clang` would. So, reading each argument as both
+// drivers do (LLVM's own table, driver_options.h):
+// 1. Options both read with one meaning ("-c", "-D", "-I", "-W...",
+//    "-fsanitize=...") and everything only clang-cl reads (cl's own
+//    spellings, "/Zi", "-Zi", "-Fo...") are given as they are, so that
+//    a cl-style caller sees no difference.
+// 2. An option only the GNU driver reads goes behind "/clang:", with each
+//    argument it takes as a value.
+// 3. A spelling both read with different meanings goes to the reader whose
+//    option covers more of it ("-Fo..." is cl's, "-I-" GNU's); an even
+//    reading is GNU's, but for cl's own options that GNU-style builds use
+//    rarely in GNU's sense: "-MD", "-MT" and "-MP" are GNU's only beside an
+//    option only GNU has ("-MF", "-MMD", "-MQ", "-MG", "-M", "-MM"), and
+//    "-o" only then or with "-E", so that a dependency file names the
+//    output and "-E -o FILE" writes FILE. GNU's optimization levels ("-O3",
+//    "-O1", "-Og") are GNU's; cl's ("-O2", "-Os", "-Ox") are cl's.
+// 4. An input that clang-cl would read as a cl option (an absolute path
+//    that exists) goes behind "/clang:", as do the inputs after a "-x"
+//    handed over: "/clang:" arguments reach the GNU parser after the
+//    others, and "-x" speaks of the inputs that follow it.
+// 5. A GNU option whose effect clang-cl's own handling overrides even
+//    behind "/clang:" is given in cl's spelling (see cl_spelling_of).
+enum class ClangClArgument : uint8_t {
+  kAsGiven,
+  kBehindClang,  // "/clang:" and the argument
+  kClSpelling,   // cl_spelling_of(the argument)
+};
+
+// Plans what clang-cl gets for each of `args`. Returns how many arguments
+// are not given as they are and, unless `plan` is empty (then it only
+// counts), sets `plan[i]` for each; `plan` is as long as `args`.
+size_t plan_clang_cl_arguments(std::span<char* const> args, std::span<ClangClArgument> plan);
+
+// cl's spelling of a GNU option whose effect clang-cl's own defaults
+// override even behind "/clang:": "-fno-stack-protector" ("/GS-": behind
+// "/clang:" cl's /GS stack protection stays on), "-fexceptions" and
+// "-fno-exceptions" ("/EHs", "/EHs-": clang-cl sets C++ exceptions by /EH
+// alone). Nothing for any other argument.
+std::optional<std::string_view> cl_spelling_of(std::string_view gnu_option);
 
 // The arguments for clang-cl: `args` itself when nothing is to be changed
-// (no allocation: the common case), otherwise a copy in which each marked
-// argument carries the "/clang:" prefix.
+// (no allocation: the common case), otherwise a copy in which each argument
+// is given as planned: one array and one block for the prefixed strings.
 class ClangClArguments {
  public:
   explicit ClangClArguments(ArgumentVector& args);
+  ~ClangClArguments();
   ClangClArguments(const ClangClArguments&) = delete;
   ClangClArguments& operator=(const ClangClArguments&) = delete;
 
@@ -46,6 +74,8 @@ class ClangClArguments {
  private:
   ArgumentVector rewritten_{0, nullptr};
   ArgumentVector* chosen_;
+  char** argv_ = nullptr;
+  char* strings_ = nullptr;
 };
 
 }  // namespace tavik

@@ -1,0 +1,48 @@
+#ifndef TAVIK_BIN_DRIVER_OPTION_TABLE_H_
+#define TAVIK_BIN_DRIVER_OPTION_TABLE_H_
+
+#include <cstdint>
+
+namespace tavik {
+
+// How an option takes its value, as LLVM's option parser has it.
+enum class OptionKind : uint8_t {
+  kFlag,                 // the spelling alone
+  kJoined,               // the spelling and a value in one argument ("-std=c99")
+  kSeparate,             // the spelling alone, the value the next argument
+  kJoinedOrSeparate,     // either ("-Ifoo", "-I foo")
+  kCommaJoined,          // joined, the value a comma-separated list ("-Wl,a,b")
+  kMultiArg,             // the spelling alone, then a fixed number of arguments
+  kJoinedAndSeparate,    // a joined value and the next argument too
+  kRemainingArgs,        // the spelling alone; every argument after it is its value
+  kRemainingArgsJoined,  // joined, and every argument after it
+};
+
+// Which drivers read a spelling: the GNU driver (`clang`) and clang-cl, each
+// with its own masks on LLVM's one table.
+inline constexpr uint8_t kReadByGnu = 1;
+inline constexpr uint8_t kReadByClangCl = 2;
+
+struct OptionRow {
+  uint32_t offset;     // of the spelling in the table's spellings
+  uint8_t length;      // of the spelling, prefix included ("-isystem": 8)
+  OptionKind kind;
+  uint8_t extra_args;  // how many arguments a kMultiArg option takes
+  uint8_t readers;     // kReadByGnu, kReadByClangCl
+  uint16_t meaning;    // equal for an option and its aliases
+};
+
+struct DriverOptionTable {
+  const char* spellings;
+  const OptionRow* rows;  // sorted by spelling, bytewise; equal ones in LLVM's order
+  uint32_t size;
+  uint32_t longest;  // the longest spelling's length
+  uint32_t meanings;
+};
+
+// clang 14's driver options (generated: driver_option_table.cc).
+extern const DriverOptionTable kDriverOptionTable;
+
+}  // namespace tavik
+
+#endif  // TAVIK_BIN_DRIVER_OPTION_TABLE_H_
