@@ -31,6 +31,14 @@ class WhichTest : public ShimTest {
     return run(l);
   }
 
+  // An identity without its first line, the shim's own, which every
+  // identity of a shim's roads begins with.
+  Outcome identity(std::vector<std::string> args, const std::string& path) const {
+    Outcome o = which(std::move(args), path);
+    if (o.out.rfind("shim: build-id ", 0) == 0) o.out.erase(0, o.out.find('\n') + 1);
+    return o;
+  }
+
   std::string which_;
 };
 
@@ -145,7 +153,7 @@ void relink(const std::string& file) {
 // differs is listed.
 TEST_F(WhichTest, IdentityOfEachRoad) {
   const std::string path = shim_dir + ":" + real_dir;
-  const Outcome o = which({"--identity"}, path);
+  const Outcome o = identity({"--identity"}, path);
   EXPECT_TRUE(o.exited_with(0)) << o.describe();
   const std::string size = " size " + std::to_string(read_file(real_dir + "/clang").size());
   EXPECT_EQ(first_line(o.out).rfind("clang: build-id ", 0), 0u) << o.out;
@@ -155,13 +163,13 @@ TEST_F(WhichTest, IdentityOfEachRoad) {
   EXPECT_EQ(lines_starting(o.out, "clang-cl"), 0u) << "missing: " << o.out;
   EXPECT_EQ(o.out.find(scratch.path()), std::string::npos) << "no path: " << o.out;
   EXPECT_EQ(o.out.find("mtime"), std::string::npos) << "no time: " << o.out;
-  EXPECT_EQ(which({"--identity"}, path).out, o.out) << "the identity is stable";
+  EXPECT_EQ(identity({"--identity"}, path).out, o.out) << "the identity is stable";
 
   // A clang-cl of its own (a script here) is listed, by its content.
   const std::string cl_dir = scratch / "cl";
   make_dirs(cl_dir);
   write_file(cl_dir + "/clang-cl", "#!/bin/sh\nexec clang --driver-mode=cl \"$@\"\n", 0755);
-  const Outcome with_cl = which({"--identity"}, path + ":" + cl_dir);
+  const Outcome with_cl = identity({"--identity"}, path + ":" + cl_dir);
   EXPECT_EQ(with_cl.out.rfind(o.out, 0), 0u) << with_cl.out;
   EXPECT_EQ(with_cl.out.substr(o.out.size()).rfind("clang-cl: xxh3 ", 0), 0u) << with_cl.out;
 
@@ -169,11 +177,11 @@ TEST_F(WhichTest, IdentityOfEachRoad) {
   // where it differs); another compiler gives its own identity with the
   // modification time ccache's own check would hash; a bare name is found
   // on PATH.
-  const Outcome cxx = which({"--identity", shim_dir + "/clang++"}, path);
+  const Outcome cxx = identity({"--identity", shim_dir + "/clang++"}, path);
   EXPECT_TRUE(cxx.exited_with(0)) << cxx.describe();
   EXPECT_EQ(cxx.out, "clang++" + o.out.substr(5));
-  EXPECT_EQ(which({"--identity", "clang++"}, path).out, cxx.out) << "a bare name is the one on PATH";
-  const Outcome other = which({"--identity", real_dir + "/clang"}, path);
+  EXPECT_EQ(identity({"--identity", "clang++"}, path).out, cxx.out) << "a bare name is the one on PATH";
+  const Outcome other = identity({"--identity", real_dir + "/clang"}, path);
   EXPECT_TRUE(other.exited_with(0)) << other.describe();
   EXPECT_EQ(first_line(other.out).rfind("compiler: build-id ", 0), 0u) << other.out;
   EXPECT_NE(first_line(other.out).find(size + " mtime "), std::string::npos) << other.out;
@@ -186,7 +194,7 @@ TEST_F(WhichTest, IdentityOfEachRoad) {
 TEST_F(WhichTest, IdentityFollowsBuildIdsOnly) {
   const std::string path = shim_dir + ":" + real_dir;
   const std::string clang = real_dir + "/clang";
-  const std::string before = which({"--identity"}, path).out;
+  const std::string before = identity({"--identity"}, path).out;
   struct stat st;
   ASSERT_EQ(stat(clang.c_str(), &st), 0);
 
@@ -199,16 +207,16 @@ TEST_F(WhichTest, IdentityFollowsBuildIdsOnly) {
   ASSERT_NE(copied.st_ino, st.st_ino);
   const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, clang.c_str(), old_times, 0), 0);
-  EXPECT_EQ(which({"--identity"}, path).out, before) << "a copy of the same bytes";
+  EXPECT_EQ(identity({"--identity"}, path).out, before) << "a copy of the same bytes";
 
   // A byte outside the build-id, the size kept.
   std::string patched = content;
   patched[patched.size() / 2] ^= 1;
   write_file(clang, patched, 0755);
-  EXPECT_EQ(which({"--identity"}, path).out, before) << "the build-id names the file";
+  EXPECT_EQ(identity({"--identity"}, path).out, before) << "the build-id names the file";
 
   relink(clang);
-  const std::string after = which({"--identity"}, path).out;
+  const std::string after = identity({"--identity"}, path).out;
   EXPECT_NE(first_line(after), first_line(before));
   const std::string libraries = before.substr(before.find('\n'));
   EXPECT_EQ(after.substr(after.find('\n'), libraries.size()), libraries) << "the same libraries";
@@ -234,7 +242,7 @@ TEST_F(WhichTest, PathsReachingTheSameFilesGiveOneIdentity) {
   make_dirs(T + "/copy");
   write_file(T + "/copy/clang", read_file(real_dir + "/clang"), 0755);
   const std::string base = shim_dir + ":" + real_dir;
-  const std::string expected = which({"--identity"}, base).out;
+  const std::string expected = identity({"--identity"}, base).out;
   const struct {
     const char* name;
     std::string path;
@@ -247,15 +255,15 @@ TEST_F(WhichTest, PathsReachingTheSameFilesGiveOneIdentity) {
       {"a copy of the same bytes behind", base + ":" + T + "/copy"},
   };
   for (const auto& c : same) {
-    const Outcome o = which({"--identity"}, c.path);
+    const Outcome o = identity({"--identity"}, c.path);
     EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
     EXPECT_EQ(o.out, expected) << c.name;
-    EXPECT_EQ(which({"--identity", shim_dir + "/clang"}, c.path).out, which({"--identity", shim_dir + "/clang"}, base).out)
+    EXPECT_EQ(identity({"--identity", shim_dir + "/clang"}, c.path).out, identity({"--identity", shim_dir + "/clang"}, base).out)
         << c.name << ", per compile";
   }
   // Another compiler behind the driver could be what a wrapper runs: it counts.
   relink(T + "/copy/clang");
-  EXPECT_NE(which({"--identity"}, base + ":" + T + "/copy").out, expected);
+  EXPECT_NE(identity({"--identity"}, base + ":" + T + "/copy").out, expected);
 }
 
 // A wrapper between the shim and the compiler (distcc's or icecream's
@@ -270,10 +278,10 @@ TEST_F(WhichTest, IdentitySeesThroughWrappers) {
   make_dirs(T + "/copies");
   copy_file(TAVIK_OTHER_VERSION_SHIM_PATH, T + "/copies/clang", 0755);
   const std::string path = shim_dir + ":" + T + "/wrap:" + T + "/copies:" + shim_dir + ":" + real_dir;
-  const Outcome o = which({"--identity", shim_dir + "/clang"}, path);
+  const Outcome o = identity({"--identity", shim_dir + "/clang"}, path);
   EXPECT_TRUE(o.exited_with(0)) << o.describe();
   const std::string wrap_size = " size " + std::to_string(read_file(T + "/wrap/clang").size());
-  const std::string real = which({"--identity", shim_dir + "/clang"}, shim_dir + ":" + real_dir).out;
+  const std::string real = identity({"--identity", shim_dir + "/clang"}, shim_dir + ":" + real_dir).out;
   // Other builds of the shim and its own directory are passed over behind
   // the wrapper as in front of it.
   EXPECT_EQ(first_line(o.out).rfind("clang: xxh3 ", 0), 0u) << o.out;
@@ -284,7 +292,7 @@ TEST_F(WhichTest, IdentitySeesThroughWrappers) {
   // the shim): its own identity, then the programs behind it, the shim's
   // builds left out.
   const std::string wrapper_first = T + "/wrap:" + shim_dir + ":" + real_dir;
-  const Outcome w = which({"--identity", T + "/wrap/clang"}, wrapper_first);
+  const Outcome w = identity({"--identity", T + "/wrap/clang"}, wrapper_first);
   EXPECT_TRUE(w.exited_with(0)) << w.describe();
   EXPECT_EQ(first_line(w.out).rfind("compiler: xxh3 ", 0), 0u) << w.out;
   EXPECT_EQ(w.out.substr(w.out.find('\n') + 1), "next on PATH: " + real.substr(7)) << w.out;
@@ -292,8 +300,36 @@ TEST_F(WhichTest, IdentitySeesThroughWrappers) {
   // The compiler behind the wrapper relinked: both change.
   const std::string before = o.out, before_w = w.out;
   relink(real_dir + "/clang");
-  EXPECT_NE(which({"--identity", shim_dir + "/clang"}, path).out, before);
-  EXPECT_NE(which({"--identity", T + "/wrap/clang"}, wrapper_first).out, before_w);
+  EXPECT_NE(identity({"--identity", shim_dir + "/clang"}, path).out, before);
+  EXPECT_NE(identity({"--identity", T + "/wrap/clang"}, wrapper_first).out, before_w);
+}
+
+// The shim decides part of what clang-cl receives, so its own build is
+// part of the identity: a new build is a miss, the same build on another
+// path is not.
+TEST_F(WhichTest, IdentityNamesTheShimItself) {
+  const std::string path = shim_dir + ":" + real_dir;
+  const Outcome o = which({"--identity"}, path);
+  EXPECT_TRUE(o.exited_with(0)) << o.describe();
+  const std::string size = " size " + std::to_string(read_file(shim_dir + "/clang").size());
+  EXPECT_EQ(first_line(o.out).rfind("shim: build-id ", 0), 0u) << o.out;
+  EXPECT_NE(first_line(o.out).find(size), std::string::npos) << o.out;
+  EXPECT_EQ(first_line(which({"--identity", shim_dir + "/clang++"}, path).out), first_line(o.out));
+
+  const std::string T = scratch.path();
+  make_dirs(T + "/elsewhere");
+  copy_file(shim_dir + "/clang", T + "/elsewhere/clang", 0755);
+  copy_file(which_, T + "/elsewhere/tavik-clang-which", 0755);
+  Launch l;
+  l.file = T + "/elsewhere/tavik-clang-which";
+  l.argv = {"tavik-clang-which", "--identity"};
+  l.env = env_with_path(T + "/elsewhere:" + real_dir);
+  EXPECT_EQ(run(l).out, o.out) << "the same build installed elsewhere";
+
+  relink(shim_dir + "/clang");  // an upgrade of the shim
+  const std::string upgraded = which({"--identity"}, path).out;
+  EXPECT_NE(first_line(upgraded), first_line(o.out));
+  EXPECT_EQ(upgraded.substr(upgraded.find('\n')), o.out.substr(o.out.find('\n'))) << "the roads are the same";
 }
 
 // No constant answers: a compiler that is not there, or no shim to answer

@@ -141,3 +141,21 @@ start_redis() {
 stop_redis() {
   [[ -z ${redis_pid:-} ]] || { kill "$redis_pid"; wait "$redis_pid"; } 2>/dev/null || true
 }
+
+# Rewrites FILE with one bit of its ELF build-id flipped, as a new build of
+# the same size would be (a new file, so a running copy is not touched).
+relink_build_id() {
+  python3 - "$1" <<'PY'
+import os, sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+note = b'\x04\x00\x00\x00\x14\x00\x00\x00\x03\x00\x00\x00GNU\x00'
+at = data.find(note)
+assert at >= 0, 'no build-id in ' + path
+data[at + len(note)] ^= 1
+with open(path + '.new', 'wb') as f:
+    f.write(data)
+os.chmod(path + '.new', os.stat(path).st_mode)
+os.replace(path + '.new', path)
+PY
+}

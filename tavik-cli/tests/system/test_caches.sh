@@ -12,7 +12,9 @@
 #       unchanged but whose code generation differs;
 #   (d) clang-cl replaced, on the MSVC road (ccache only: sccache cannot
 #       compile for MSVC, see sccache-msvc);
-#   (e) a PATH without clang-cl: hits, and no "compiler check failed".
+#   (e) a PATH without clang-cl: hits, and no "compiler check failed";
+#   (f) a new build of the shim (an upgrade; it decides part of what
+#       clang-cl receives): a miss on each road, then hits.
 #   Each road builds several files, each object compared with the same
 #   compile made without a cache.
 # sccache-msvc: sccache on the MSVC road fails, with clang-cl's own message:
@@ -63,7 +65,7 @@ case $scenario in
     # each road under PATH; each object must be the current compiler's, and
     # the warm builds must be hits.
     build() {
-      local label=$1 path=$2 want_c=$3 want_msvc=$4 round road
+      local label=$1 path=$2 want_c=$3 want_msvc=$4 cold_miss=${5:-} round road
       # The documented recipes that take the identity when the build starts.
       if [[ $cache == sccache ]]; then
         SCCACHE_C_CUSTOM_CACHE_BUSTER=$(PATH=$path tavik-clang-which --identity)
@@ -92,6 +94,9 @@ case $scenario in
               fail "$label, $round: a.obj is compiler $(object_version "$scratch/a.obj")'s, not $want_msvc's"
           fi
         done
+        if [[ $round == cold && -n $cold_miss && $(hits) -ne 0 ]]; then
+          fail "$label: $(hits) compiles served from the cache, none expected"
+        fi
         if [[ $round == warm ]]; then
           local want_hits=1
           [[ -n $want_msvc && ${#roads[@]} -eq 2 ]] && want_hits=2
@@ -132,6 +137,9 @@ case $scenario in
       [[ $(PATH=$shim_dir:$standin:/usr/bin:/bin tavik-clang-which --identity) != *"clang-cl"* ]] ||
         fail "no clang-cl, yet the identity names one"
       build "(e) no clang-cl on PATH" "$shim_dir:$standin:/usr/bin:/bin" 1 ""
+      # The compilers of (c) again, cached there; the shim rebuilt.
+      relink_build_id "$shim_dir/tavik-clang-shim"
+      build "(f) the shim upgraded" "$base" 1 2 miss
       if [[ $cache == ccache ]]; then
         failed=$(ccache --print-stats | awk '$1 == "compiler_check_failed" { print $2 }')
         [[ $failed == 0 ]] || fail "ccache counted $failed failed compiler checks"

@@ -46,9 +46,9 @@ constexpr char kUsageText[] =
     "without starting it. DRIVER is clang (the default), clang++ or clang-cl.\n"
     "  --explain   each PATH entry and what the lookup made of it\n"
     "  --identity  the compiler each road (clang; clang++ and clang-cl where they differ) would run:\n"
-    "              the driver and every library the loader would load for it, by build-id (or\n"
-    "              content digest) and size, no path or time; then each other file of that name\n"
-    "              behind it on PATH. For ccache's extra_files_to_hash or compiler_check and\n"
+    "              the shim itself, then the driver and every library the loader would load for it,\n"
+    "              by build-id (or content digest) and size, no path or time; then each other file of\n"
+    "              that name behind it on PATH. For ccache's extra_files_to_hash or compiler_check and\n"
     "              sccache's cache buster. COMPILER (ccache's %compiler%; a bare name is found on\n"
     "              PATH): that shim's road and clang-cl's, or, for any other compiler, its identity\n"
     "              with its modification time, and the files of its name behind it\n";
@@ -249,8 +249,13 @@ int which(std::string_view driver, bool explain) {
 // clang) decide nothing more, and a road a machine lacks (clang-cl on one
 // machine only) must not make every compile of the other roads miss there.
 // A road that differs is listed, so any change of it changes the identity.
+// The shim comes first: it decides part of what clang-cl receives (the
+// GNU spellings it hands over behind "/clang:"), so a new build of it may
+// change objects, and must change the identity.
 void append_roads(std::initializer_list<std::string_view> roads, std::string_view shim, std::string_view path,
                   ProgramIdentities& identities, TextBuffer& out) {
+  out.append("shim: ");
+  out.append(identities.of(shim));
   TextBuffer first;
   bool is_first = true;
   for (const std::string_view road : roads) {
