@@ -76,6 +76,7 @@ TEST(ClangClOptions, SpellingsBothReadWithAnotherMeaning) {
       {"GNU's optimization levels",
        {"-O", "-O0", "-O1", "-O3", "-O9", "-Og", "-Oz", "-Ofast"},
        {"/clang:-O", "/clang:-O0", "/clang:-O1", "/clang:-O3", "/clang:-O9", "/clang:-Og", "/clang:-Oz", "/clang:-Ofast"}},
+      {"-O2 and -Os beside GNU-only options are GNU's", {"-O2", "-g", "-Os"}, {"/clang:-O2", "/clang:-g", "/clang:-Os"}},
       {"levels both read alike, and cl's",
        {"-O2", "-Os", "/O1", "-Ox", "-Od", "-O2x"},
        {"-O2", "-Os", "/O1", "-Ox", "-Od", "-O2x"}},

@@ -15,6 +15,7 @@ constexpr std::string_view kPrefix = "/clang:";
 struct ArgumentContext {
   bool preprocess_only = false;   // GNU's "-E"
   bool gnu_dependencies = false;  // an option only GNU's dependency output has
+  bool speaks_gnu = false;        // an option only the GNU driver reads ("-g", "-std=c99")
 };
 
 bool is_gnu_only_dependency_option(std::string_view spelling) {
@@ -32,6 +33,7 @@ ArgumentContext read_context(std::span<char* const> args) {
     }
     context.preprocess_only |= gnu->spelling == "-E";
     context.gnu_dependencies |= is_gnu_only_dependency_option(gnu->spelling);
+    context.speaks_gnu |= !read_option(args.subspan(i), DriverReader::kClangCl);
     i += 1 + gnu->values;
   }
   return context;
@@ -40,10 +42,14 @@ ArgumentContext read_context(std::span<char* const> args) {
 // GNU's optimization levels that clang-cl reads otherwise: "-O0", "-O3",
 // "-Oz" and a bare "-O" it ignores (the code comes out unoptimized), "-O1"
 // is cl's "minimize size", "-Og" cl's "global optimizations" (ignored) and
-// "-Ofast" cl's /O2. "-O2" and "-Os" mean nearly the same to both.
-bool is_gnu_optimization_level(std::string_view arg) {
+// "-Ofast" cl's /O2. "-O2" and "-Os" are cl's levels too, which add
+// function-level linking (/Gy: -ffunction-sections) and string pooling to
+// GNU's meaning: they are GNU's where the arguments speak GNU, and stay
+// cl's for a cl-style caller.
+bool is_gnu_optimization_level(std::string_view arg, const ArgumentContext& context) {
   if (arg == "-O" || arg == "-Og" || arg == "-Oz" || arg == "-Ofast") return true;
-  if (arg.size() < 3 || !arg.starts_with("-O") || arg == "-O2") return false;
+  if (arg == "-O2" || arg == "-Os") return context.speaks_gnu;
+  if (arg.size() < 3 || !arg.starts_with("-O")) return false;
   for (size_t i = 2; i < arg.size(); ++i) {
     if (arg[i] < '0' || arg[i] > '9') return false;
   }
@@ -54,7 +60,7 @@ bool is_gnu_optimization_level(std::string_view arg) {
 // its own meaning (rule 3 of the header).
 bool gnu_reading_wins(std::string_view arg, const OptionMatch& gnu, const OptionMatch& cl,
                       const ArgumentContext& context) {
-  if (is_gnu_optimization_level(arg)) return true;
+  if (is_gnu_optimization_level(arg, context)) return true;
   // "-O2x" and the like: cl's letters after "/O", no GNU level.
   if (gnu.spelling == "-O") return false;
   if (cl.spelling.size() > gnu.spelling.size()) return false;

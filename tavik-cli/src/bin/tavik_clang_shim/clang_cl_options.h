@@ -34,7 +34,9 @@ namespace tavik {
 //    option only GNU has ("-MF", "-MMD", "-MQ", "-MG", "-M", "-MM"), and
 //    "-o" only then or with "-E", so that a dependency file names the
 //    output and "-E -o FILE" writes FILE. GNU's optimization levels ("-O3",
-//    "-O1", "-Og") are GNU's; cl's ("-O2", "-Os", "-Ox") are cl's.
+//    "-O1", "-Og") are GNU's; cl's ("-Ox", "-Od") are cl's; "-O2" and "-Os",
+//    both's, are GNU's where an option only GNU reads is there ("-g"), and
+//    cl's otherwise.
 // 4. An input that clang-cl would read as a cl option (an absolute path
 //    that exists) goes behind "/clang:", as do the inputs after a "-x"
 //    handed over: "/clang:" arguments reach the GNU parser after the
