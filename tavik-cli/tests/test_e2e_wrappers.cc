@@ -103,6 +103,45 @@ for d in os.environ["PATH"].split(":"):
 sys.exit(127)
 )PY";
 
+// The same through a shell, as `sh -c` runs it: the shim's parent is the
+// shell, whose command line names the next clang, not the script; the
+// script waits one level further up.
+constexpr char kShellScript[] = R"SH(#!/bin/sh
+depth=${TAVIK_WRAPPER_DEPTH:-0}
+[ "$depth" -ge 5 ] && exit 125
+export TAVIK_WRAPPER_DEPTH=$((depth + 1))
+IFS=:
+for dir in $PATH; do
+  [ "$dir/clang" -ef "$0" ] && continue
+  [ -f "$dir/clang" ] && { unset IFS; /bin/sh -c '"$0" "$@"' "$dir/clang" "$@"; exit $?; }
+done
+exit 127
+)SH";
+
+// Python wrappers that run the next clang as `how` says, under the
+// interpreter line `interpreter`.
+std::string python_wrapper(const std::string& interpreter, const std::string& how) {
+  return "#!" + interpreter + R"PY(
+import os, shlex, subprocess, sys
+depth = int(os.environ.get("TAVIK_WRAPPER_DEPTH", "0"))
+if depth >= 5:
+    sys.exit(125)
+os.environ["TAVIK_WRAPPER_DEPTH"] = str(depth + 1)
+me = os.stat(sys.argv[0])
+for d in os.environ["PATH"].split(":"):
+    c = os.path.join(d or ".", "clang")
+    try:
+        st = os.stat(c)
+    except OSError:
+        continue
+    if (st.st_dev, st.st_ino) == (me.st_dev, me.st_ino):
+        continue
+    cmd = [c] + sys.argv[1:]
+    )PY" + how + R"PY(
+sys.exit(127)
+)PY";
+}
+
 // The same wrapper done as the shim's documentation asks: it runs the next
 // clang with PATH cut down to the entries after its own directory (as distcc
 // and icecream do), so that nothing started after it can find it again. The
@@ -172,6 +211,31 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
     cases.push_back({"a Python script running the next clang, wrapper first", naive_python, true, false, R + "/clang"});
     cases.push_back({"a Python script running the next clang, shim first", naive_python, false, false, R + "/clang"});
   }
+  // Scripts whose command line holds more before the script, and scripts
+  // that run the next clang through a shell: each passed over, in either
+  // order. Should one not be, its depth count ends the chain with 125.
+  const auto add_script = [&](const std::string& name, const std::string& text) {
+    const std::string dir = scratch / ("script-" + std::to_string(cases.size()));
+    make_dirs(dir);
+    write_file(dir + "/clang", text, 0755);
+    cases.push_back({name + ", wrapper first", dir, true, false, R + "/clang"});
+    cases.push_back({name + ", shim first", dir, false, false, R + "/clang"});
+  };
+  add_script("a script running the next clang through sh -c", kShellScript);
+  add_script("a script whose interpreter line has an option (#!/bin/sh -e)",
+             "#!/bin/sh -e\n" + std::string(kNaiveScript).substr(std::string(kNaiveScript).find('\n') + 1));
+  // Run under emulation in the aarch64 suites: its command line there is
+  // the emulator's, "qemu-aarch64 INTERPRETER INTERPRETER -u SCRIPT ...".
+  add_script("a script run by an interpreter with an option (#!INTERPRETER -u)",
+             "#!" + std::string(TAVIK_FAKE_INTERPRETER_PATH) + " -u\n");
+  if (has_python) {
+    add_script("Python's os.system", python_wrapper("/usr/bin/python3",
+                                                    "sys.exit(os.waitstatus_to_exitcode(os.system(shlex.join(cmd))))"));
+    add_script("Python's subprocess.call with shell=True",
+               python_wrapper("/usr/bin/python3", "sys.exit(subprocess.call(shlex.join(cmd), shell=True))"));
+    add_script("#!/usr/bin/env -S python3 -X utf8 -u",
+               python_wrapper("/usr/bin/env -S /usr/bin/python3 -X utf8 -u", "sys.exit(subprocess.call(cmd))"));
+  }
   for (const Case& c : cases) {
     unlink(record.c_str());
     std::string path = c.wrapper_first ? c.wrapper + ":" + S + ":" + R : S + ":" + c.wrapper + ":" + R;
@@ -218,29 +282,42 @@ exec "$next" "$@"
 )SH";
 
 TEST_F(ShimTest, CcacheMasqueradeLinksArePassedOver) {
-  if (!emulator().empty()) {
-    GTEST_SKIP() << "under " << emulator() << " the /proc/PID/exe of an emulated parent names the emulator";
-  }
   const std::string T = scratch.path();
   make_dirs(T + "/bin");
   write_file(T + "/bin/ccache", kFakeCcache, 0755);
+  write_file(T + "/bin/ccache-4.7", kFakeCcache, 0755);
   make_dirs(T + "/masq");
   make_symlink("../bin/ccache", T + "/masq/clang");
-  const std::string S = shim_dir, R = real_dir, M = T + "/masq";
-  const struct {
-    const char* name;
+  // ccache under other names: a link to the masquerade link, a hard link to
+  // ccache itself (found as "ccache" on PATH), a link to a versioned copy.
+  make_dirs(T + "/link-to-link");
+  make_symlink(T + "/masq/clang", T + "/link-to-link/clang");
+  make_dirs(T + "/hard");
+  ASSERT_EQ(link((T + "/bin/ccache").c_str(), (T + "/hard/clang").c_str()), 0);
+  make_dirs(T + "/versioned");
+  make_symlink("../bin/ccache-4.7", T + "/versioned/clang");
+  const std::string S = shim_dir, R = real_dir;
+  struct Case {
+    std::string name;
     std::string path;
     std::vector<std::string> args;
-  } cases[] = {
-      {"ccache first, a compile", M + ":" + S + ":" + R, {"-c", "a.c", "-o", "a.o"}},
-      {"ccache first, a link", M + ":" + S + ":" + R, {"a.o", "-o", "prog"}},
-      {"shim first, a compile", S + ":" + M + ":" + R, {"-c", "a.c", "-o", "a.o"}},
-      {"shim first, a link", S + ":" + M + ":" + R, {"a.o", "-o", "prog"}},
+    std::string first;  // what a shell would start
   };
+  std::vector<Case> cases;
+  for (const std::string form : {"masq", "link-to-link", "hard", "versioned"}) {
+    const std::string M = T + "/" + form;
+    for (const bool ccache_first : {true, false}) {
+      const std::string path = (ccache_first ? M + ":" + S : S + ":" + M) + ":" + R + ":" + T + "/bin";
+      const std::string order = form + (ccache_first ? ", ccache first, " : ", shim first, ");
+      const std::string first = ccache_first ? M + "/clang" : shim;
+      cases.push_back({order + "a compile", path, {"-c", "a.c", "-o", "a.o"}, first});
+      cases.push_back({order + "a link", path, {"a.o", "-o", "prog"}, first});
+    }
+  }
   for (const auto& c : cases) {
     unlink(record.c_str());
     Launch l = shim_launch("clang", c.args, c.path);
-    l.file = c.path.rfind(M, 0) == 0 ? M + "/clang" : shim;  // what a shell would start first
+    l.file = c.first;
     l.timeout_seconds = 30;
     const Outcome o = run(l);
     EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
@@ -256,9 +333,9 @@ TEST_F(ShimTest, CcacheMasqueradeLinksArePassedOver) {
   }
 }
 
-// Any other wrapper that runs the next clang in place of itself without
-// leaving out the directories up to its own loops with the shim in one
-// process. The loop ends after about a second of CPU time, with one line
+// Any other wrapper script that runs the next clang in place of itself
+// without leaving out the directories up to its own loops with the shim in
+// one process. The loop ends after five seconds of CPU time, with one line
 // that names the wrapper, in either order.
 constexpr char kInPlaceScript[] = R"SH(#!/bin/sh
 IFS=:
@@ -273,19 +350,44 @@ TEST_F(ShimTest, ExecLoopEndsWithALine) {
   const std::string W = scratch / "in-place";
   make_dirs(W);
   write_file(W + "/clang", kInPlaceScript, 0755);
-  const std::string line = "tavik-clang-shim: exec loop: this process has spent over a second of CPU time starting "
-                           "`clang` again and again; \"" + W + "/clang\" on PATH starts the shim again instead of a "
-                           "compiler\n";
+  const std::string line = "tavik-clang-shim: exec loop: this process has spent over five seconds of CPU time "
+                           "starting `clang` again and again; \"" + W + "/clang\", a script on PATH, starts the shim "
+                           "again instead of a compiler\n";
   for (const bool wrapper_first : {true, false}) {
     const std::string path = wrapper_first ? W + ":" + shim_dir + ":" + real_dir : shim_dir + ":" + W + ":" + real_dir;
     Launch l = shim_launch("clang", {"-c", "a.c"}, path);
     l.file = wrapper_first ? W + "/clang" : shim;
-    l.timeout_seconds = 60;  // a second of CPU time, on a machine that may be busy
+    l.timeout_seconds = 120;  // five seconds of CPU time, on a machine that may be busy
     const Outcome o = run(l);
     EXPECT_TRUE(o.exited_with(126)) << wrapper_first << ": " << o.describe();
     EXPECT_EQ(o.err, line) << wrapper_first;
     EXPECT_TRUE(records().empty()) << wrapper_first;
   }
+}
+
+// A build step that works for a while and then becomes the compiler in
+// place (a Python driver ending in os.execv, a shell script's last `exec
+// clang`) is no loop: whatever CPU time the process has spent, a compiler
+// that is no script is handed the compile.
+TEST_F(ShimTest, WorkBeforeAnExecInPlaceIsNoLoop) {
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  const std::string driver = scratch / "driver.py";
+  write_file(driver,
+             "import os, sys, time\n"
+             "while time.process_time() < 1.5:\n"
+             "    pass\n"
+             "os.execv(sys.argv[1], ['clang'] + sys.argv[2:])\n",
+             0755);
+  Launch l = shim_launch("clang", {"-c", "a.c"}, shim_dir + ":" + real_dir);
+  l.file = "/usr/bin/python3";
+  l.argv = {"python3", driver, shim, "-c", "a.c"};
+  l.timeout_seconds = 120;
+  const Outcome o = run(l);
+  EXPECT_TRUE(o.exited_with(0)) << o.describe();
+  EXPECT_EQ(o.err, "");
+  const std::optional<FakeRecord> r = only_record();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->argv, (std::vector<std::string>{real_dir + "/clang", "-c", "a.c"}));
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ struct KernelStatx {
 };
 static_assert(sizeof(KernelStatx) == 256, "struct statx is 256 bytes");
 
-constexpr unsigned kStatxType = 0x0001;  // STATX_TYPE
-constexpr unsigned kStatxIno = 0x0100;   // STATX_INO
+constexpr unsigned kStatxType = 0x0001;   // STATX_TYPE
+constexpr unsigned kStatxNlink = 0x0004;  // STATX_NLINK
+constexpr unsigned kStatxIno = 0x0100;    // STATX_INO
 
 }  // namespace
 
@@ -52,14 +53,15 @@ std::optional<FileStatus> file_status(std::string_view path) { return file_statu
 std::optional<FileStatus> file_status(const PathBuffer& path) {
   if (path.c_str() == nullptr) return std::nullopt;
   KernelStatx sx;
-  if (syscall(SYS_statx, AT_FDCWD, path.c_str(), 0, kStatxType | kStatxIno, &sx) == 0) {
-    return FileStatus{S_ISREG(sx.stx_mode), FileId{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}};
+  if (syscall(SYS_statx, AT_FDCWD, path.c_str(), 0, kStatxType | kStatxNlink | kStatxIno, &sx) == 0) {
+    return FileStatus{S_ISREG(sx.stx_mode), FileId{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino},
+                      sx.stx_nlink};
   }
   // Kernels before 4.11 have no statx.
   if (errno != ENOSYS) return std::nullopt;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStatus{S_ISREG(st.st_mode), FileId{st.st_dev, st.st_ino}};
+  return FileStatus{S_ISREG(st.st_mode), FileId{st.st_dev, st.st_ino}, static_cast<uint32_t>(st.st_nlink)};
 }
 
 bool is_regular_file(std::string_view path) {

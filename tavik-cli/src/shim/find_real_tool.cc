@@ -1,4 +1,7 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "shim/shim.h"
@@ -50,22 +53,22 @@ std::optional<FileId> executable_identity(const std::optional<std::string_view>&
   return status->id;
 }
 
-constexpr size_t kParentPathSize = 40;  // "/proc/", 20 digits, the longest leaf
+constexpr size_t kProcPathSize = 48;  // "/proc/", 20 digits, the longest leaf
 
-// "/proc/PPID" and `leaf` ("/exe", "/cmdline"): where the program that
-// started the shim is described.
-std::string_view parent_proc_path(std::string_view leaf, char (&path)[kParentPathSize]) {
+// "/proc/PID" and `leaf` ("/exe", "/cmdline", "/cwd/"): where a process is
+// described.
+std::string_view proc_path(unsigned long pid, std::string_view leaf, char (&path)[kProcPathSize]) {
   size_t at = 0;
   for (const char c : std::string_view("/proc/")) path[at++] = c;
   char digits[20];
   size_t n = 0;
-  for (unsigned long pid = static_cast<unsigned long>(getppid()); n == 0 || pid != 0; pid /= 10) {
-    digits[n++] = static_cast<char>('0' + pid % 10);
-  }
+  for (; n == 0 || pid != 0; pid /= 10) digits[n++] = static_cast<char>('0' + pid % 10);
   while (n > 0) path[at++] = digits[--n];
   for (const char c : leaf) path[at++] = c;
   return std::string_view(path, at);
 }
+
+unsigned long parent_pid() { return static_cast<unsigned long>(getppid()); }
 
 // The identity of the program that started the shim. A compiler wrapper's
 // masquerade directory (ccache's /usr/lib/ccache, icecream's) on PATH holds
@@ -76,35 +79,106 @@ std::string_view parent_proc_path(std::string_view leaf, char (&path)[kParentPat
 // what its caller wants, so such a candidate is passed over like the shim
 // itself. Only asked when a candidate is found: two system calls per search.
 std::optional<FileId> parent_identity() {
-  char path[kParentPathSize];
-  const std::optional<FileStatus> status = file_status(parent_proc_path("/exe", path));
+  char path[kProcPathSize];
+  const std::optional<FileStatus> status = file_status(proc_path(parent_pid(), "/exe", path));
   if (!status) return std::nullopt;
   return status->id;
 }
 
-// Whether the program that started the shim is running the script whose
-// identity is `script`: an interpreter (sh, python3) with the script's path
-// among its first arguments, as the kernel gives them for "#!". A wrapper
-// script that runs "the next clang on PATH" as its child is then the
-// shim's parent's script, and handing the compile back to it would start
-// the two again and again, one process more at each level. Out of line,
-// and only asked for a script: a compiler never pays for it.
-[[gnu::noinline, gnu::cold]] bool parent_runs_script(FileId script) {
-  char path[kParentPathSize];
-  // The command line's first page, read as a candidate's first page is.
-  char args[kShimNoteWindow];
-  const size_t filled = read_note_window(PathBuffer(parent_proc_path("/cmdline", path)), args);
-  // argv[0] is the interpreter; the script follows it, after at most two
-  // more ("/usr/bin/env sh", "python3 -u").
-  std::string_view rest(args, filled);
-  for (int index = 0; index < 4 && !rest.empty(); ++index) {
-    const size_t nul = rest.find('\0');
-    if (nul == std::string_view::npos) break;  // cut off: not a whole argument
-    const std::string_view arg(rest.data(), nul);
-    rest.remove_prefix(nul + 1);
-    if (index == 0 || arg.find('/') == std::string_view::npos) continue;
-    const std::optional<FileStatus> status = file_status(arg);
-    if (status && status->id == script) return true;
+// How far up a script that runs the next clang is looked for: the wrapper
+// (1), the shell it runs the compiler through (`sh -c`, os.system: 2), and
+// room for `env`, `nice`, `timeout` and the like between them.
+constexpr int kAncestorLevels = 8;
+// How much of each ancestor's command line is read.
+constexpr size_t kCommandLineLimit = 64 * 1024;
+
+// The parent of process `pid`, from "/proc/PID/stat" ("PID (COMM) STATE
+// PPID ...", COMM being any bytes); 0 when it cannot be had.
+unsigned long parent_of(unsigned long pid) {
+  char path[kProcPathSize];
+  char stat[kShimNoteWindow];
+  const size_t filled = read_note_window(PathBuffer(proc_path(pid, "/stat", path)), stat);
+  const std::string_view text(stat, filled);
+  const size_t paren = text.rfind(')');
+  if (paren == std::string_view::npos || paren + 4 > text.size()) return 0;
+  unsigned long parent = 0;
+  for (size_t at = paren + 4; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    parent = parent * 10 + static_cast<unsigned long>(text[at] - '0');
+  }
+  return parent;
+}
+
+// Whether `arg`, an argument of process `pid`, names the file `script`. A
+// relative path is the process's own: it is looked up from its working
+// directory.
+bool argument_names(unsigned long pid, std::string_view arg, FileId script) {
+  if (arg.empty() || arg[0] == '-') return false;
+  std::optional<FileStatus> status;
+  if (arg[0] == '/') {
+    status = file_status(arg);
+  } else {
+    char cwd[kProcPathSize];
+    const std::string_view prefix = proc_path(pid, "/cwd/", cwd);
+    HeapChars joined(prefix.size() + arg.size());
+    memcpy(joined.get(), prefix.data(), prefix.size());
+    memcpy(joined.get() + prefix.size(), arg.data(), arg.size());
+    status = file_status(std::string_view(joined.get(), prefix.size() + arg.size()));
+  }
+  return status && status->id == script;
+}
+
+// Whether process `pid`'s command line names the file `script` in any of
+// its arguments: an interpreter's command line names its script, wherever
+// options put it ("python3 -X utf8 -u SCRIPT", and under qemu-user's
+// binfmt_misc "qemu-aarch64 INTERP INTERP -u SCRIPT").
+bool command_line_names(unsigned long pid, FileId script) {
+  char path[kProcPathSize];
+  const PathBuffer cmdline(proc_path(pid, "/cmdline", path));
+  const int fd = cmdline.c_str() == nullptr ? -1 : open(cmdline.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return false;
+  // Whole arguments are taken from the front of `buffer`; the rest of a cut
+  // one waits for the next read. An argument longer than a page is no path
+  // this can look up, and is skipped.
+  char buffer[2 * kShimNoteWindow];
+  size_t held = 0;
+  size_t total = 0;
+  bool skipping = false;
+  bool found = false;
+  while (!found && total < kCommandLineLimit) {
+    const ssize_t n = read(fd, buffer + held, kShimNoteWindow);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    held += static_cast<size_t>(n);
+    total += static_cast<size_t>(n);
+    size_t start = 0;
+    for (size_t at = 0; at < held && !found; ++at) {
+      if (buffer[at] != '\0') continue;
+      found = !skipping && argument_names(pid, std::string_view(buffer + start, at - start), script);
+      skipping = false;
+      start = at + 1;
+    }
+    held -= start;
+    memmove(buffer, buffer + start, held);
+    if (held >= kShimNoteWindow) {
+      skipping = true;
+      held = 0;
+    }
+  }
+  close(fd);
+  return found;
+}
+
+// Whether an ancestor of the shim is running the script whose identity is
+// `script`. A wrapper script that runs "the next clang on PATH" as its
+// child, directly or through a shell (`sh -c`, Python's os.system), waits
+// for the shim as an ancestor; handing the compile back to it would start
+// the two again and again, one process more at each level. Out of line, and
+// only asked for a script: a compiler never pays for it.
+[[gnu::noinline, gnu::cold]] bool ancestor_runs_script(FileId script) {
+  unsigned long pid = parent_pid();
+  for (int level = 0; level < kAncestorLevels && pid > 1; ++level) {
+    if (command_line_names(pid, script)) return true;
+    pid = parent_of(pid);
   }
   return false;
 }
@@ -138,14 +212,15 @@ std::optional<PathBuffer> own_directory(std::string_view argv0_text) {
   return own_directory_of(read_self_exe(small, large), argv0_text);
 }
 
-std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text,
-                                         const LookupContext* context) {
-  std::string_view remaining;
+std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view argv0_text,
+                                        const LookupContext* context) {
+  std::string_view path_value;
   if (context != nullptr && context->path) {
-    remaining = *context->path;
+    path_value = *context->path;
   } else if (const char* path_env = getenv("PATH"); path_env != nullptr) {
-    remaining = path_env;
+    path_value = path_env;
   }
+  std::string_view remaining = path_value;
   char small[kInitialLinkBuffer];
   HeapChars large;
   const std::optional<std::string_view> exe =
@@ -176,6 +251,7 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
     }
 
     PathBuffer candidate = join_path(entry, tool);
+    CandidateKind kind = CandidateKind::kOther;
     const EntryOutcome outcome = [&] {
       const std::optional<FileStatus> status = file_status(candidate);
       if (!status) return EntryOutcome::kNoFile;
@@ -185,19 +261,20 @@ std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view
       // a copy, a hard link the package's upgrade left behind) would start
       // this same search again and find this shim: handing over to it never
       // helps. Unlike the identity above, this needs no /proc.
-      const CandidateKind kind = examine_candidate(candidate);
+      kind = examine_candidate(candidate);
       if (kind == CandidateKind::kShimBuild) return EntryOutcome::kAnotherShim;
+      if (kind == CandidateKind::kCompilerCache) return EntryOutcome::kCompilerCache;
       if (!parent_known) {
         parent = parent_identity();
         parent_known = true;
       }
       if (parent && status->id == *parent) return EntryOutcome::kParentProgram;
-      if (kind == CandidateKind::kScript && parent_runs_script(status->id)) return EntryOutcome::kParentProgram;
-      if (is_compiler_cache_link(candidate)) return EntryOutcome::kCompilerCache;
+      if (status->links > 1 && is_compiler_cache_program(status->id, path_value)) return EntryOutcome::kCompilerCache;
+      if (kind == CandidateKind::kScript && ancestor_runs_script(status->id)) return EntryOutcome::kParentProgram;
       return EntryOutcome::kChosen;
     }();
     if (trace != nullptr) trace->entry(entry, candidate.view(), outcome);
-    if (outcome == EntryOutcome::kChosen) return candidate;
+    if (outcome == EntryOutcome::kChosen) return FoundTool{std::move(candidate), kind};
   }
   return std::nullopt;
 }

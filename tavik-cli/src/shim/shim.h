@@ -3,10 +3,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "shim/argument_vector.h"
+#include "shim/shim_note.h"
 #include "util/path_buffer.h"
 
 namespace tavik {
@@ -21,7 +23,7 @@ enum class EntryOutcome {
   kTheShim,         // the shim's own executable
   kAnotherShim,     // another build of the shim
   kParentProgram,   // the program that started this process
-  kCompilerCache,   // a compiler cache's masquerade link (see is_compiler_cache_link)
+  kCompilerCache,   // ccache's program, under whatever name (see CandidateKind::kCompilerCache)
   kChosen,          // the driver; the search ends here
 };
 
@@ -50,12 +52,20 @@ struct LookupContext {
   std::string_view own_directory_resolved;
 };
 
+// The file the lookup chose, and what its first page showed (a script or
+// not: the exec-loop check asks only about scripts).
+struct FoundTool {
+  PathBuffer path;
+  CandidateKind kind;
+};
+
 // The first regular file named `tool` in the PATH directories, in order,
 // passing over the shim's own directory, the shim's own executable, any other
-// build of the shim and the program that started it. Nothing when there is
-// none. The shim itself passes no context.
-std::optional<PathBuffer> find_real_tool(std::string_view tool, std::string_view argv0_text,
-                                         const LookupContext* context = nullptr);
+// build of the shim, the program that started it (or the script an ancestor
+// runs) and ccache's program. Nothing when there is none. The shim itself
+// passes no context.
+std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view argv0_text,
+                                        const LookupContext* context = nullptr);
 
 // The directory of the running executable ("/proc/self/exe"), or failing
 // that the parent of argv[0].
@@ -96,6 +106,7 @@ struct FileId {
 struct FileStatus {
   bool regular;
   FileId id;
+  uint32_t links;  // hard links to the file
 };
 
 // The status of `path`, symbolic links followed; nothing when it cannot be had
@@ -104,18 +115,25 @@ std::optional<FileStatus> file_status(std::string_view path);
 std::optional<FileStatus> file_status(const PathBuffer& path);
 bool is_regular_file(std::string_view path);
 
-// True when `candidate` is a symbolic link to ccache, as its masquerade
-// directory holds under each compiler's name.
-bool is_compiler_cache_link(const PathBuffer& candidate);
+// Whether the file open on `fd`, found as `candidate`, is ccache's program
+// by its name: the file the kernel has open (every link followed) is named
+// "ccache" or "ccache-VERSION" and the like.
+bool names_compiler_cache(int fd, const PathBuffer& candidate);
+
+// Whether the file `id`, which has other hard links, is a "ccache" in one
+// of the PATH directories (`path_value`): a hard link to ccache under a
+// compiler's name.
+bool is_compiler_cache_program(FileId id, std::string_view path_value);
 
 // ---- Handing over ----------------------------------------------------------
 
-// The CPU time past which a process that starts the shim is taken for one
-// spinning in an exec loop (see has_spun_in_exec_loop).
-constexpr long kExecLoopCpuSeconds = 1;
+// The CPU time past which a process that starts the shim, and is to hand
+// over to a script, is taken for one spinning in an exec loop (see
+// has_spun_in_exec_loop).
+constexpr long kExecLoopCpuSeconds = 5;
 
 // True when this process has spent kExecLoopCpuSeconds of CPU time or more:
-// a wrapper and the shim have been replacing each other in it.
+// a wrapper script and the shim have been replacing each other in it.
 bool has_spun_in_exec_loop();
 
 // Replaces the process with the driver at `path`, giving it the forwarded

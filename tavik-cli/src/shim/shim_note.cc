@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "shim/shim.h"
+
 namespace tavik {
 namespace {
 
@@ -76,14 +78,10 @@ std::optional<std::string_view> shim_note_version(std::string_view image) {
   return std::nullopt;
 }
 
-size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
-  if (path.c_str() == nullptr) return 0;
-  // No O_CLOEXEC: the descriptor is closed below, before any exec, in a
-  // process with one thread; and musl would add an fcntl for it.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY);
-  // A file the shim may not read (mode 0711) cannot be told apart; it is
-  // taken for a compiler, as before this check existed.
-  if (fd < 0) return 0;
+namespace {
+
+// Reads the first page of the file open on `fd` into `page`: the bytes read.
+size_t read_page(int fd, char (&page)[kShimNoteWindow]) {
   size_t filled = 0;
   while (filled < sizeof page) {
     const ssize_t n = read(fd, page + filled, sizeof page - filled);
@@ -91,6 +89,23 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
     if (n <= 0) break;
     filled += static_cast<size_t>(n);
   }
+  return filled;
+}
+
+// No O_CLOEXEC: the descriptor is closed before any exec, in a process with
+// one thread; and musl would add an fcntl for it.
+int open_for_reading(const PathBuffer& path) {
+  return path.c_str() == nullptr ? -1 : open(path.c_str(), O_RDONLY | O_NOCTTY);
+}
+
+}  // namespace
+
+size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
+  const int fd = open_for_reading(path);
+  // A file the shim may not read (mode 0711) cannot be told apart; it is
+  // taken for a compiler, as before this check existed.
+  if (fd < 0) return 0;
+  const size_t filled = read_page(fd, page);
   close(fd);
   return filled;
 }
@@ -103,10 +118,22 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
 }
 
 [[gnu::noinline]] CandidateKind examine_candidate(const PathBuffer& path) {
+  const int fd = open_for_reading(path);
+  if (fd < 0) return CandidateKind::kOther;
   char page[kShimNoteWindow];
-  const std::string_view image(page, read_note_window(path, page));
-  if (holds_shim_note(image)) return CandidateKind::kShimBuild;
-  return image.starts_with("#!") ? CandidateKind::kScript : CandidateKind::kOther;
+  const std::string_view image(page, read_page(fd, page));
+  CandidateKind kind = CandidateKind::kOther;
+  if (holds_shim_note(image)) {
+    kind = CandidateKind::kShimBuild;
+  } else if (names_compiler_cache(fd, path)) {
+    // Asked while the file is open: the kernel names the file itself,
+    // through every link.
+    kind = CandidateKind::kCompilerCache;
+  } else if (image.starts_with("#!")) {
+    kind = CandidateKind::kScript;
+  }
+  close(fd);
+  return kind;
 }
 
 }  // namespace tavik

@@ -37,9 +37,10 @@ bool is_shim_executable(const PathBuffer& path);
 
 // What a candidate's first page shows, from the same single read.
 enum class CandidateKind {
-  kShimBuild,  // a build of the shim
-  kScript,     // a script ("#!"): a wrapper, most likely
-  kOther,      // a compiler, or a file that cannot be read
+  kShimBuild,      // a build of the shim
+  kScript,         // a script ("#!"): a wrapper, most likely
+  kCompilerCache,  // ccache's program, whatever name it was found under
+  kOther,          // a compiler, or a file that cannot be read
 };
 CandidateKind examine_candidate(const PathBuffer& path);
 

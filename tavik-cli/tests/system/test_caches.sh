@@ -10,15 +10,16 @@
 #   (b) a switch to another clang earlier on PATH;
 #   (c) a same-version rebuild: the driver replaced by one whose -v text is
 #       unchanged but whose code generation differs;
-#   (d) clang-cl replaced, on the MSVC road (ccache only: sccache cannot
-#       compile for MSVC, see sccache-msvc);
+#   (d) clang-cl replaced, on the MSVC road;
 #   (e) a PATH without clang-cl: hits, and no "compiler check failed";
 #   (f) a new build of the shim (an upgrade; it decides part of what
 #       clang-cl receives): a miss on each road, then hits.
 #   Each road builds several files, each object compared with the same
 #   compile made without a cache.
-# sccache-msvc: sccache on the MSVC road fails, with clang-cl's own message:
-#   sccache adds `-x c`, which clang-cl does not take.
+# sccache-msvc: sccache on the MSVC road, which adds `-x c` to what it
+#   runs: several files with GNU options (debug information among them),
+#   cold and warm, each object that of the same compile without sccache, and
+#   the warm build served from the cache.
 # ccache-masquerade: Debian's ccache masquerade directory (/usr/lib/ccache)
 #   and the shim's on one PATH, in both orders: a compile, a link and a
 #   compile-and-link end, the programs work, and each compile gives the
@@ -57,7 +58,6 @@ case $scenario in
       export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
       trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
       start_sccache_server  # on a port of its own: the server is this test's
-      roads=(c)  # sccache cannot compile for MSVC (sccache-msvc)
       zero() { sccache --zero-stats >/dev/null; }
       hits() { sccache --show-stats | awk '/^Cache hits  / { print $3; exit }'; }
     fi
@@ -270,17 +270,35 @@ case $scenario in
     ;;
   sccache-msvc)
     command -v sccache >/dev/null || skip "sccache is not installed"
+    command -v llvm-objdump >/dev/null || skip "llvm-objdump is not installed (Debian: llvm)"
     cl_dir=$(clang_cl_dir)
     export PATH=$shim_dir:/usr/bin:/bin:$cl_dir
     export SCCACHE_DIR=$scratch/sccache SCCACHE_IDLE_TIMEOUT=0
     trap 'sccache --stop-server >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
     start_sccache_server
-    status=0
-    (cd "$scratch" && timeout 60 sccache clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj) >"$scratch/out" 2>&1 ||
-      status=$?
-    [[ $status -ne 0 && $status -ne 124 && ! -e $scratch/a.obj ]] || fail "expected a failure, got status $status"
-    grep -q "unknown argument ignored in clang-cl: '-x'" "$scratch/out" || fail "not clang-cl's message: $(cat "$scratch/out")"
-    echo "PASS: fails with clang-cl's message (status $status)"
+    printf '#define K 5\n' >"$scratch/k.h"
+    printf '#include "k.h"\nint b(int x) { return x * K; }\n' >"$scratch/b.c"
+    printf 'int c(unsigned char x) { char y = (char)x; return y < 0; }\n' >"$scratch/c.c"
+    flags=(--target=x86_64-pc-windows-msvc -O2 -g -std=c99 -funsigned-char)
+    # The sections and symbols (clang-cl stamps the header with the time).
+    contents() { llvm-objdump -s -t "$1" | tail -n +3; }
+    for f in a b c; do
+      (cd "$scratch" && clang "${flags[@]}" -c $f.c -o $f.ref.obj) || fail "uncached $f.c"
+    done
+    for round in cold warm; do
+      sccache --zero-stats >/dev/null
+      for f in a b c; do
+        rm -f "$scratch/$f.obj"
+        (cd "$scratch" && timeout 60 sccache clang "${flags[@]}" -c $f.c -o $f.obj) >"$scratch/out" 2>&1 ||
+          fail "$round, $f.c: $(cat "$scratch/out")"
+        ! grep -q "unknown argument ignored" "$scratch/out" || fail "$round, $f.c: $(cat "$scratch/out")"
+        cmp -s <(contents "$scratch/$f.obj") <(contents "$scratch/$f.ref.obj") ||
+          fail "$round: $f.obj differs from the uncached compile's"
+      done
+      hits=$(sccache --show-stats | awk '/^Cache hits  / { print $3; exit }')
+      [[ $round == cold || $hits -ge 3 ]] || fail "the warm build was not served from the cache ($hits hits)"
+    done
+    echo "PASS: each object the uncached compile's, cold and warm ($hits hits)"
     ;;
   *) fail "unknown scenario $scenario" ;;
 esac

@@ -5,9 +5,9 @@
 # host: the crate builds and its C object is the host's (ELF).
 # msvc: for x86_64-pc-windows-msvc (archiver llvm-lib) the build script's C
 #   goes to clang-cl through the shim and gives an AMD64 COFF archive; cc's
-#   GNU-style flags reach clang-cl, which ignores -g, -ffunction-sections,
-#   -fdata-sections and -fno-omit-frame-pointer with a warning each, so the
-#   object has no debug information, unless clang-cl's own /Z7 is passed in
+#   GNU-style flags (-g, -ffunction-sections, -fdata-sections,
+#   -fno-omit-frame-pointer) reach clang-cl as GNU's, without a warning, and
+#   the object has debug information, as it has with clang-cl's own /Z7 in
 #   CFLAGS_x86_64_pc_windows_msvc. Debian's rustc has no standard library for
 #   that target, so cargo stops after the build script, at the crate itself.
 source "$(dirname "$0")/lib.sh"
@@ -61,14 +61,11 @@ case $scenario in
       obj=$(object)
       [[ $(coff_machine "$obj") == 8664 ]] || fail "not an AMD64 COFF object: $(file "$obj")"
       for flag in -g -ffunction-sections -fdata-sections -fno-omit-frame-pointer; do
-        grep -qF "unknown argument ignored in clang-cl: '$flag'" "$scratch/out" || fail "no warning for $flag"
+        grep -qF -- "$flag" "$scratch/out" || fail "cc no longer passes $flag"
       done
+      ! grep -F "unknown argument ignored in clang-cl" "$scratch/out" || fail "clang-cl ignored cc's flags"
       sections=$(llvm-objdump -h "$obj")
-      if [[ $debug == none ]]; then
-        ! grep -q 'debug\$S' <<<"$sections" || fail "debug information without /Z7"
-      else
-        grep -q 'debug\$S' <<<"$sections" || fail "no debug information with /Z7: $sections"
-      fi
+      grep -q 'debug\$S' <<<"$sections" || fail "no debug information (extra flags: $debug): $sections"
       echo "debug $debug: COFF archive built, debug sections: $(grep -c 'debug\$' <<<"$sections")"
     done
     echo "PASS"

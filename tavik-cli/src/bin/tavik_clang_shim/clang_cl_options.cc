@@ -100,7 +100,13 @@ size_t plan_clang_cl_arguments(std::span<char* const> args, std::span<ClangClArg
     const std::optional<OptionMatch> cl = read_option(rest, DriverReader::kClangCl);
     bool gnu_reading;
     size_t values = 0;
-    if (gnu && cl) {
+    if (gnu && gnu->spelling == "-target") {
+      // The road was chosen for the MSVC triple; another target named by
+      // GNU's one-dash spelling (distcc adds its host's) would make clang-cl
+      // build for that one. clang-cl refuses the spelling: the compile fails
+      // rather than give an object for another machine.
+      gnu_reading = false;
+    } else if (gnu && cl) {
       gnu_reading = gnu->meaning == cl->meaning ? inputs_follow_gnu && gnu->kind == OptionKind::kRemainingArgs
                                                 : gnu_reading_wins(arg, *gnu, *cl, context);
       values = gnu_reading ? gnu->values : cl->values;

@@ -43,6 +43,9 @@ namespace tavik {
 //    others, and "-x" speaks of the inputs that follow it.
 // 5. A GNU option whose effect clang-cl's own handling overrides even
 //    behind "/clang:" is given in cl's spelling (see cl_spelling_of).
+// 6. "-target TRIPLE" is given as it is, for clang-cl to refuse: the road
+//    was chosen for the MSVC triple, and another target (distcc adds its
+//    host's) must not give an object for another machine.
 enum class ClangClArgument : uint8_t {
   kAsGiven,
   kBehindClang,  // "/clang:" and the argument

@@ -40,29 +40,32 @@ constexpr MissingToolText kMsvcMissing = {"detected --target=*-pc-windows-msvc i
 
 [[gnu::noinline, gnu::cold]] void report_exec_loop(std::string_view tool, const PathBuffer& found) {
   Diagnostic d;
-  d.append("exec loop: this process has spent over a second of CPU time starting `");
+  d.append("exec loop: this process has spent over five seconds of CPU time starting `");
   d.append(tool);
   d.append("` again and again; ");
   debug_quote(found.view(), QuoteForm::kBytes, d.sink());
-  d.append(" on PATH starts the shim again instead of a compiler");
+  d.append(", a script on PATH, starts the shim again instead of a compiler");
   d.emit();
 }
 
 // Finds `tool` and becomes it. Returns only when that did not happen.
 int hand_over(std::string_view tool, std::string_view argv0_text, ArgumentVector& args,
               const MissingToolText& missing) {
-  const std::optional<PathBuffer> found = find_real_tool(tool, argv0_text);
+  const std::optional<FoundTool> found = find_real_tool(tool, argv0_text);
   if (!found) {
     report_missing(tool, missing);
     return kExitToolNotFound;
   }
-  // A loop through a wrapper that execs the next clang in place ends here,
-  // with a line that names it, rather than spinning in silence.
-  if (has_spun_in_exec_loop()) {
-    report_exec_loop(tool, *found);
+  // A loop through a wrapper script that execs the next clang in place ends
+  // here, with a line that names it, rather than spinning in silence. Only
+  // a script is asked about: a compiler is no wrapper, and a process that
+  // worked long before it started the compiler in place (valgrind, a build
+  // driver that ends in an exec) must not be refused.
+  if (found->kind == CandidateKind::kScript && has_spun_in_exec_loop()) {
+    report_exec_loop(tool, found->path);
     return kExitExecFailed;
   }
-  exec_tool(*found, args);
+  exec_tool(found->path, args);
   return kExitExecFailed;
 }
 

@@ -83,9 +83,9 @@ void append_behind(std::string_view tool, std::string_view executable, std::stri
   while (rest) {
     ChosenEntry chosen;
     const LookupContext context{executable, &chosen, *rest, own};
-    const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
+    const std::optional<FoundTool> found = find_real_tool(tool, "", &context);
     if (!found) return;
-    distinct.add(executed_path(found->view()).view(), ProgramTime::kLeftOut, "next on PATH: ", out);
+    distinct.add(executed_path(found->path.view()).view(), ProgramTime::kLeftOut, "next on PATH: ", out);
     rest = after_entry(*rest, chosen.chosen);
   }
 }
@@ -115,10 +115,10 @@ bool append_road(std::string_view tool, std::string_view shim, std::string_view 
   const std::string_view own = path_parent(shim).value_or(std::string_view());
   ChosenEntry chosen;
   const LookupContext context{shim, &chosen, path_value, own};
-  const std::optional<PathBuffer> found = find_real_tool(tool, "", &context);
+  const std::optional<FoundTool> found = find_real_tool(tool, "", &context);
   if (!found) return false;
   DistinctPrograms distinct(identities);
-  distinct.add(executed_path(found->view()).view(), ProgramTime::kLeftOut, "", out);
+  distinct.add(executed_path(found->path.view()).view(), ProgramTime::kLeftOut, "", out);
   append_behind(tool, shim, own, after_entry(path_value, chosen.chosen), distinct, out);
   return true;
 }

@@ -226,7 +226,7 @@ int which(std::string_view driver, bool explain) {
     }
     out.append(":\n");
   }
-  const std::optional<PathBuffer> found = find_real_tool(driver, "", &context);
+  const std::optional<FoundTool> found = find_real_tool(driver, "", &context);
   if (!found) {
     if (explain) {
       out.append("no `");
@@ -238,7 +238,7 @@ int which(std::string_view driver, bool explain) {
   }
   if (!explain) {
     // What the shim executes: a bare name from an empty entry runs as ./NAME.
-    out.append(executed_path(found->view()).view());
+    out.append(executed_path(found->path.view()).view());
     out.append("\n");
   }
   return finish(out, kFound);
