@@ -25,6 +25,14 @@
 #   compile-and-link end, the programs work, and each compile gives the
 #   object of the compiler there is before and after a change of it; with
 #   ccache's directory first, compiles are cached. (icecream's: test_icecc.sh.)
+# ccache-other-names: ccache's program under names of the user's: a link to
+#   Debian's masquerade link, a hard link to ccache itself, a link to a
+#   versioned copy (ccache-4.7); in either order with the shim's directory,
+#   a compile, a link and a compile-and-link end, and the programs work.
+# in-place-after-work: processes that work for a while (valgrind's start-up,
+#   a script's own work) and then become the compiler in place are no exec
+#   loop: valgrind tracing ccache's link run in place and `nice clang`, and
+#   a bash script that spends a second and a half and then execs clang.
 # ccache-config-elsewhere: the persistent recipe in the user's ccache
 #   configuration, as documented (the command by its full path): another
 #   project, run with only /usr/bin:/bin on PATH and nothing else in its
@@ -196,6 +204,64 @@ case $scenario in
       ccache -C >/dev/null
       echo "$order: compiles (cached: $([[ $order == ccache-first ]] && echo yes || echo no)), a link, a compile-and-link"
     done
+    echo "PASS"
+    ;;
+  ccache-other-names)
+    command -v ccache >/dev/null || skip "ccache is not installed"
+    [[ -x /usr/lib/ccache/clang ]] || skip "no clang in /usr/lib/ccache"
+    ccache_bin=$(readlink -f "$(command -v ccache)")
+    export CCACHE_DIR=$scratch/ccache
+    printf 'int f(int);\nint main(void) { return f(0) == 1 ? 0 : 3; }\n' >"$scratch/m.c"
+    printf 'int f(int x) { return x + 1; }\n' >"$scratch/one.c"
+    forms=(link-to-link versioned)
+    mkdir -p "$scratch/link-to-link" "$scratch/versioned" "$scratch/bin" "$scratch/hard"
+    ln -s /usr/lib/ccache/clang "$scratch/link-to-link/clang"
+    cp "$ccache_bin" "$scratch/bin/ccache-4.7"
+    ln -s ../bin/ccache-4.7 "$scratch/versioned/clang"
+    # A hard link needs ccache's own file system.
+    if ln "$ccache_bin" "$scratch/hard/clang" 2>/dev/null; then forms+=(hard); fi
+    for form in "${forms[@]}"; do
+      for order in ccache-first shim-first; do
+        if [[ $order == ccache-first ]]; then p=$scratch/$form:$shim_dir; else p=$shim_dir:$scratch/$form; fi
+        p=$p:/usr/bin:/bin
+        for cmd in "-c one.c -o one.o" "m.c one.o -o prog" "m.c one.c -o prog"; do
+          rm -f "$scratch/prog"
+          status=0
+          # shellcheck disable=SC2086
+          (cd "$scratch" && PATH=$p timeout 60 clang $cmd) >"$scratch/out" 2>&1 || status=$?
+          [[ $status -eq 0 ]] || fail "$form, $order, clang $cmd: status $status: $(cat "$scratch/out")"
+          [[ $cmd == -c* ]] || "$scratch/prog" || fail "$form, $order, clang $cmd: the program does not work"
+        done
+        echo "$form, $order: a compile, a link and a compile-and-link"
+      done
+    done
+    echo "PASS"
+    ;;
+  in-place-after-work)
+    command -v valgrind >/dev/null || skip "valgrind is not installed"
+    command -v ccache >/dev/null || skip "ccache is not installed"
+    export CCACHE_DIR=$scratch/ccache PATH=$shim_dir:/usr/bin:/bin
+    printf 'int main(void) { return 0; }\n' >"$scratch/m.c"
+    (cd "$scratch" && clang -c m.c -o m.o) || fail "compile m.c"
+    # valgrind traces every program the process becomes but the real
+    # compiler, which would take minutes under it.
+    vg=(valgrind -q --trace-children=yes "--trace-children-skip=$(readlink -f "$real_clang"),/usr/bin/clang*")
+    run() {  # run LABEL COMMAND...
+      local label=$1 status=0
+      shift
+      rm -f "$scratch/m" "$scratch/a.o"
+      (cd "$scratch" && timeout 300 "$@") >"$scratch/out" 2>&1 || status=$?
+      [[ $status -eq 0 ]] || fail "$label: status $status: $(cat "$scratch/out")"
+      ! grep -q "exec loop" "$scratch/out" || fail "$label: $(cat "$scratch/out")"
+      echo "$label: built"
+    }
+    run "valgrind, ccache's link run in place" "${vg[@]}" ccache clang m.o -o m
+    [[ -x $scratch/m ]] || fail "no program"
+    run "valgrind, nice clang -c" "${vg[@]}" nice -n 5 clang -c a.c -o a.o
+    printf '#!/bin/bash\nSECONDS=0\nwhile ((SECONDS < 2)); do :; done\nexec clang -c a.c -o a.o\n' >"$scratch/work.sh"
+    chmod +x "$scratch/work.sh"
+    run "bash working two seconds, then exec clang" "$scratch/work.sh"
+    [[ -f $scratch/a.o ]] || fail "no object"
     echo "PASS"
     ;;
   ccache-config-elsewhere)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every system call the shim makes, failed in turn with each error it can
-# really return (strace's fault injection), on three runs: a compiler found
-# and started, no compiler on PATH, and an exec that fails. Each outcome must
+# really return (strace's fault injection), on four runs: a compiler found
+# and started (a script, and an ELF program, which the lookup examines
+# otherwise), no compiler on PATH, and an exec that fails. Each outcome must
 # follow the rules: the run ends, and either the compiler starts with the
 # arguments unchanged and nothing on standard error, or exactly one whole
 # line beginning "tavik-clang-shim: " with status 2, 126, 127 or 101, or
@@ -60,10 +61,17 @@ cp "$real/clang" "$noexec/clang"
 chmod 755 "$real/clang"
 chmod 644 "$noexec/clang"
 export RECORD=$scratch/record
+# The same record from an ELF program, as a real compiler is.
+elf=$scratch/elf
+mkdir -p "$elf"
+command -v cc >/dev/null || skip "no C compiler to build the ELF stand-in"
+printf '#include <stdio.h>\n#include <stdlib.h>\nint main(int c, char **v) {\n  FILE *f = fopen(getenv("RECORD"), "w");\n  for (int i = 0; i < c; i++) fprintf(f, "%%s\\n", v[i]);\n  return fclose(f) != 0;\n}\n' >"$scratch/record.c"
+cc -O1 -o "$elf/clang" "$scratch/record.c" || fail "cannot build the ELF stand-in"
 
-declare -A compilers=([started]=$real/clang [not-found]="" [exec-fails]=$noexec/clang)
+declare -A compilers=([started]=$real/clang [started-elf]=$elf/clang [not-found]="" [exec-fails]=$noexec/clang)
 declare -A runs=(
   [started]="$shim_dir:/nonexistent:$real"
+  [started-elf]="$shim_dir:/nonexistent:$elf"
   [not-found]="$shim_dir:/nonexistent"
   [exec-fails]="$shim_dir:$noexec"
 )
@@ -83,7 +91,7 @@ run_shim() {
 
 table=$scratch/table
 failures=0
-for run in started not-found exec-fails; do
+for run in started started-elf not-found exec-fails; do
   path=${runs[$run]}
   # The calls the shim makes on this run: the trace from its first own call
   # up to the execve that succeeds, the hand-off.
@@ -103,6 +111,9 @@ for run in started not-found exec-fails; do
     # execve that started the shim).
     when=$((nth + $(awk -F'(' -v c="$call" '/^poll\(/ { exit } $1 == c && c != "execve" { n++ } END { print n + 0 }' "$scratch/trace.plain")))
     for e in ${errors[$call]}; do
+      # An ELF program the kernel does not know goes to sh as a script,
+      # which then reads the binary: no outcome of the shim's.
+      [[ $run == started-elf && $call == execve && $e == ENOEXEC ]] && continue
       run_shim "$path" "$call:error=$e:when=$when"
       lines=$(printf '%s' "$err" | awk 'END { print NR }')
       verdict=""
