@@ -302,6 +302,18 @@ TEST_F(WhichTest, IdentitySeesThroughWrappers) {
   relink(real_dir + "/clang");
   EXPECT_NE(identity({"--identity", shim_dir + "/clang"}, path).out, before);
   EXPECT_NE(identity({"--identity", T + "/wrap/clang"}, wrapper_first).out, before_w);
+
+  // The limit: a wrapper that runs a compiler by another path or name
+  // (`exec /opt/llvm/bin/clang`, `clang-15`) shows only itself, and a change
+  // of that compiler goes unseen.
+  make_dirs(T + "/hidden");
+  copy_file(real_dir + "/clang", T + "/hidden/clang-15", 0755);
+  make_dirs(T + "/by-path");
+  write_file(T + "/by-path/clang", "#!/bin/sh\nexec " + T + "/hidden/clang-15 \"$@\"\n", 0755);
+  const std::string by_path = shim_dir + ":" + T + "/by-path";
+  const std::string hidden_before = identity({"--identity"}, by_path).out;
+  relink(T + "/hidden/clang-15");
+  EXPECT_EQ(identity({"--identity"}, by_path).out, hidden_before) << "documented as not seen";
 }
 
 // The shim decides part of what clang-cl receives, so its own build is
