@@ -43,13 +43,16 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Othe
   Scratch scratch;
   const fs::path& root = scratch.root();
 
-  // The compiler directory: the no-op as clang and clang-cl.
+  // The compiler directory: the no-op as clang and clang-cl, each a link to
+  // one file elsewhere, as Debian installs clang (/usr/bin/clang leads to
+  // ../lib/llvm-14/bin/clang): the two roads differ only in what the shim
+  // does, not in where the compiler's pages lie.
   const fs::path compiler = root / "compiler";
   fs::create_directories(compiler);
-  copy_exe(programs.noop, compiler / "clang");
-  // The same file under both names, so that the two roads differ only in
-  // what the shim does, not in where the compiler's pages lie.
-  fs::create_hard_link(compiler / "clang", compiler / "clang-cl");
+  fs::create_directories(root / "llvm");
+  copy_exe(programs.noop, root / "llvm" / "clang");
+  fs::create_symlink("../llvm/clang", compiler / "clang");
+  fs::create_symlink("../llvm/clang", compiler / "clang-cl");
   const std::string clang = (compiler / "clang").string();
 
   // The floors and the hand-written wrapper.

@@ -1,3 +1,4 @@
+#include <string.h>
 #include <unistd.h>
 
 #include "shim/shim.h"
@@ -27,33 +28,45 @@ bool is_compiler_cache_name(std::string_view path) {
   return name.size() == 6 || name[6] == '-' || name[6] == '.' || name[6] == '_';
 }
 
-constexpr size_t kFdPathSize = 40;  // "/proc/self/fd/", 20 digits
-
-const char* fd_path(int fd, char (&path)[kFdPathSize]) {
-  size_t at = 0;
-  for (const char c : std::string_view("/proc/self/fd/")) path[at++] = c;
-  char digits[20];
-  size_t n = 0;
-  for (unsigned value = static_cast<unsigned>(fd); n == 0 || value != 0; value /= 10) {
-    digits[n++] = static_cast<char>('0' + value % 10);
-  }
-  while (n > 0) path[at++] = digits[--n];
-  path[at] = '\0';
-  return path;
-}
+// How many links are followed: the packages' links lead to ccache in one,
+// a user's link to one of them in two; a compiler's (Debian's /usr/bin/clang
+// to ../lib/llvm-14/bin/clang to clang-14) ends in three reads.
+constexpr int kLinkLevels = 8;
 
 }  // namespace
 
-bool names_compiler_cache(int fd, const PathBuffer& candidate) {
-  char target[256];
-  // The kernel's name for the open file: every link followed, in one call.
-  char link[kFdPathSize];
-  ssize_t n = readlink(fd_path(fd, link), target, sizeof target);
-  // Without /proc, the candidate's own link, one level, as the packages'
-  // masquerade links are made.
-  if (n < 0 && candidate.c_str() != nullptr) n = readlink(candidate.c_str(), target, sizeof target);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
-  return is_compiler_cache_name(std::string_view(target, static_cast<size_t>(n)));
+bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room) {
+  if (candidate.c_str() == nullptr) return false;
+  // The link being read and its target, each in half of the room.
+  const size_t half = room.size() / 2;
+  char* const path = room.data();
+  char* const target = room.data() + half;
+  const std::string_view start = candidate.view();
+  if (start.size() >= half) return false;
+  memcpy(path, start.data(), start.size());
+  path[start.size()] = '\0';
+  size_t path_size = start.size();
+  for (int level = 0; level < kLinkLevels; ++level) {
+    const ssize_t n = readlink(path, target, half);
+    // Not a link (EINVAL): the file itself, under the candidate's own name
+    // or a link's target named before, none of them ccache's.
+    if (n <= 0 || static_cast<size_t>(n) >= half) return false;
+    const std::string_view text(target, static_cast<size_t>(n));
+    if (is_compiler_cache_name(text)) return true;
+    // A relative target is read from the link's own directory, as the
+    // kernel reads it.
+    size_t keep = 0;
+    if (text[0] != '/') {
+      const std::string_view current(path, path_size);
+      const size_t slash = current.rfind('/');
+      keep = slash == std::string_view::npos ? 0 : slash + 1;
+    }
+    if (keep + text.size() >= half) return false;
+    memmove(path + keep, target, text.size());
+    path_size = keep + text.size();
+    path[path_size] = '\0';
+  }
+  return false;
 }
 
 // Rare: only a candidate with other hard links asks, so a compiler pays

@@ -231,8 +231,18 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
 
   // A link to the shim under the tool's name in another PATH directory, or
   // the shim's own directory reached through an empty entry, would make the
-  // shim exec itself for ever. The executable's identity catches both.
-  const std::optional<FileId> self = executable_identity(exe);
+  // shim exec itself for ever. Its first page already shows a build of the
+  // shim; the executable's identity, asked only then or when that page
+  // cannot be read (mode 0711), tells the running one from another.
+  std::optional<FileId> self;
+  bool self_known = false;
+  const auto is_self = [&](FileId id) {
+    if (!self_known) {
+      self = executable_identity(exe);
+      self_known = true;
+    }
+    return self && *self == id;
+  };
   std::optional<FileId> parent;
   bool parent_known = false;
 
@@ -256,13 +266,15 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
       const std::optional<FileStatus> status = file_status(candidate);
       if (!status) return EntryOutcome::kNoFile;
       if (!status->regular) return EntryOutcome::kNotRegularFile;
-      if (self && status->id == *self) return EntryOutcome::kTheShim;
       // Another build of the shim (a second installation, another version,
       // a copy, a hard link the package's upgrade left behind) would start
       // this same search again and find this shim: handing over to it never
-      // helps. Unlike the identity above, this needs no /proc.
+      // helps. Unlike the identity, this needs no /proc.
       kind = examine_candidate(candidate);
-      if (kind == CandidateKind::kShimBuild) return EntryOutcome::kAnotherShim;
+      if (kind == CandidateKind::kShimBuild) {
+        return is_self(status->id) ? EntryOutcome::kTheShim : EntryOutcome::kAnotherShim;
+      }
+      if (kind == CandidateKind::kUnreadable && is_self(status->id)) return EntryOutcome::kTheShim;
       if (kind == CandidateKind::kCompilerCache) return EntryOutcome::kCompilerCache;
       if (!parent_known) {
         parent = parent_identity();
@@ -274,7 +286,9 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
       return EntryOutcome::kChosen;
     }();
     if (trace != nullptr) trace->entry(entry, candidate.view(), outcome);
-    if (outcome == EntryOutcome::kChosen) return FoundTool{std::move(candidate), kind};
+    // Built in the caller's slot: a temporary would deepen this frame, and
+    // realpath's 8 KiB below it, by a path buffer.
+    if (outcome == EntryOutcome::kChosen) return std::optional<FoundTool>(std::in_place, std::move(candidate), kind);
   }
   return std::nullopt;
 }

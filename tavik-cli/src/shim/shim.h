@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "shim/argument_vector.h"
 #include "shim/shim_note.h"
@@ -55,6 +57,7 @@ struct LookupContext {
 // The file the lookup chose, and what its first page showed (a script or
 // not: the exec-loop check asks only about scripts).
 struct FoundTool {
+  FoundTool(PathBuffer&& found, CandidateKind found_kind) : path(std::move(found)), kind(found_kind) {}
   PathBuffer path;
   CandidateKind kind;
 };
@@ -115,10 +118,11 @@ std::optional<FileStatus> file_status(std::string_view path);
 std::optional<FileStatus> file_status(const PathBuffer& path);
 bool is_regular_file(std::string_view path);
 
-// Whether the file open on `fd`, found as `candidate`, is ccache's program
-// by its name: the file the kernel has open (every link followed) is named
-// "ccache" or "ccache-VERSION" and the like.
-bool names_compiler_cache(int fd, const PathBuffer& candidate);
+// Whether `candidate` is ccache's program by its name: a link on the way
+// from it (links followed one by one) leads to a file named "ccache" or
+// "ccache-VERSION" and the like. `room` holds the paths read (the caller's,
+// so that no deeper frame is needed).
+bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room);
 
 // Whether the file `id`, which has other hard links, is a "ccache" in one
 // of the PATH directories (`path_value`): a hard link to ccache under a

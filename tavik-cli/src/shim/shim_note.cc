@@ -119,17 +119,17 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
 
 [[gnu::noinline]] CandidateKind examine_candidate(const PathBuffer& path) {
   const int fd = open_for_reading(path);
-  if (fd < 0) return CandidateKind::kOther;
+  if (fd < 0) return CandidateKind::kUnreadable;
   char page[kShimNoteWindow];
   const std::string_view image(page, read_page(fd, page));
+  const bool script = image.starts_with("#!");
   CandidateKind kind = CandidateKind::kOther;
   if (holds_shim_note(image)) {
     kind = CandidateKind::kShimBuild;
-  } else if (names_compiler_cache(fd, path)) {
-    // Asked while the file is open: the kernel names the file itself,
-    // through every link.
+  } else if (names_compiler_cache(path, std::span<char>(page))) {
+    // The page, read, is room for the links' paths.
     kind = CandidateKind::kCompilerCache;
-  } else if (image.starts_with("#!")) {
+  } else if (script) {
     kind = CandidateKind::kScript;
   }
   close(fd);

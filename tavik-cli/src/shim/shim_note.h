@@ -40,7 +40,8 @@ enum class CandidateKind {
   kShimBuild,      // a build of the shim
   kScript,         // a script ("#!"): a wrapper, most likely
   kCompilerCache,  // ccache's program, whatever name it was found under
-  kOther,          // a compiler, or a file that cannot be read
+  kUnreadable,     // a file that cannot be opened for reading (mode 0711)
+  kOther,          // a compiler
 };
 CandidateKind examine_candidate(const PathBuffer& path);
 
