@@ -8,6 +8,7 @@ packages=(
   libxxhash-dev xxhash                 # the companion's content digest (XXH3); xxhsum for its reference values
   clang clang-tools                    # the real drivers the end-to-end tests hand over to
   libclang-14-dev                      # LLVM's driver option table, which the checked-in table is made from
+  fakeroot                             # a library only the loader's cache names, for the identity's tests
   mingw-w64-x86-64-dev                 # Windows headers for compiles of real sources on the MSVC road
   libclang-rt-14-dev                   # libFuzzer and the sanitizer runtimes for clang
   file                                 # checking the objects they produce

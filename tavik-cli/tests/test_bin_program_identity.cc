@@ -221,6 +221,97 @@ TEST(ProgramIdentityTest, FollowsBuildIdsAndContentNeverTimes) {
   EXPECT_NE(identity_of(script), script_identity);
 }
 
+// The build-id the identity gives the library `name` needs.
+std::string needed_build_id(const std::string& identity, const std::string& name) {
+  const std::string start = "  needs \"" + name + "\": build-id ";
+  const size_t at = identity.find(start);
+  if (at == std::string::npos) return "";
+  return identity.substr(at + start.size(), identity.find(' ', at + start.size()) - at - start.size());
+}
+
+std::string build_id_of(const std::string& path) {
+  ElfFile elf;
+  const int fd = open(path.c_str(), O_RDONLY);
+  const bool read = fd >= 0 && read_elf_file(fd, elf);
+  if (fd >= 0) close(fd);
+  if (!read) return "";
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < elf.build_id_size; ++i) {
+    out.push_back(kDigits[elf.build_id[i] >> 4]);
+    out.push_back(kDigits[elf.build_id[i] & 15]);
+  }
+  return out;
+}
+
+// Where the rules differ, the library is the one the loader would load:
+// the program's RUNPATH ($ORIGIN/wrong-class, then $ORIGIN/private) before
+// the loader's cache, and a library of the wrong ELF class passed over.
+// Debian's own layout cannot tell these rules apart: every one of them
+// finds the same file there.
+TEST(ProgramIdentityTest, RunpathAndClassDecideBeforeTheCache) {
+  if (!emulator().empty()) GTEST_SKIP() << "the loader's cache and directories are the host's";
+  ScratchDir dir;
+  const std::string program = dir.path() + "/probe";
+  write_all(program, read_all(TAVIK_RUNPATH_PROBE_PATH));
+  const std::string system_copy = command_output("ldd '" + program + "' | sed -n 's/.*libm.so.6 => \\([^ ]*\\).*/\\1/p'");
+  ASSERT_FALSE(system_copy.empty());
+  const std::string system_libm = system_copy.substr(0, system_copy.find('\n'));
+  const std::string system_id = build_id_of(system_libm);
+  ASSERT_FALSE(system_id.empty()) << system_libm;
+  EXPECT_EQ(needed_build_id(identity_of(program), "libm.so.6"), system_id) << "nothing private yet";
+
+  // Another build of libm (a new build-id) in $ORIGIN/private.
+  const std::string bytes = read_all(system_libm);
+  ElfFile elf;
+  int fd = open(system_libm.c_str(), O_RDONLY);
+  ASSERT_TRUE(read_elf_file(fd, elf));
+  close(fd);
+  const size_t id_at = bytes.find(std::string(reinterpret_cast<const char*>(elf.build_id), elf.build_id_size));
+  ASSERT_NE(id_at, std::string::npos);
+  std::string private_build = bytes;
+  private_build[id_at] ^= 1;
+  mkdir((dir.path() + "/private").c_str(), 0755);
+  write_all(dir.path() + "/private/libm.so.6", private_build, 0644);
+  const std::string private_id = build_id_of(dir.path() + "/private/libm.so.6");
+  ASSERT_NE(private_id, system_id);
+  EXPECT_EQ(needed_build_id(identity_of(program), "libm.so.6"), private_id) << "RUNPATH before the cache";
+
+  // In $ORIGIN/wrong-class, first on the RUNPATH: a library the loader
+  // passes over, of another machine (aarch64's libm, where Debian's arm64
+  // C library is installed) or of the other ELF class for this machine (an
+  // x32 library, made by binutils).
+  mkdir((dir.path() + "/wrong-class").c_str(), 0755);
+  const std::string wrong = dir.path() + "/wrong-class/libm.so.6";
+  bool tried = false;
+  if (access("/lib/aarch64-linux-gnu/libm.so.6", R_OK) == 0) {
+    write_all(wrong, read_all("/lib/aarch64-linux-gnu/libm.so.6"), 0644);
+    EXPECT_EQ(needed_build_id(identity_of(program), "libm.so.6"), private_id) << "another machine passed over";
+    tried = true;
+  }
+  const std::string made = command_output("cd '" + dir.path() + "' && : >e.s && as --x32 -o e.o e.s && "
+                                          "ld -m elf32_x86_64 -shared --build-id -soname libm.so.6 -o '" + wrong +
+                                          "' e.o 2>&1 && echo made");
+  if (made.find("made") != std::string::npos) {
+    ASSERT_FALSE(build_id_of(wrong).empty());
+    EXPECT_EQ(needed_build_id(identity_of(program), "libm.so.6"), private_id) << "the other class passed over";
+    tried = true;
+  }
+  if (!tried) GTEST_SKIP() << "no library of another machine or class to put in the way";
+}
+
+#ifdef TAVIK_CACHE_PROBE_PATH
+// A library in a directory only the loader's cache names (fakeroot's,
+// through /etc/ld.so.conf.d) is found there.
+TEST(ProgramIdentityTest, TheLoadersCacheFindsWhatNoSystemDirectoryHolds) {
+  if (!emulator().empty()) GTEST_SKIP() << "the loader's cache is the host's";
+  const std::string identity = identity_of(TAVIK_CACHE_PROBE_PATH);
+  const std::string want = build_id_of(TAVIK_CACHE_PROBE_LIBRARY);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(needed_build_id(identity, "libfakeroot-0.so"), want) << identity;
+}
+#endif
+
 TEST(ProgramIdentityTest, WhatCannotBeRead) {
   ScratchDir dir;
   const std::string hidden = dir.path() + "/hidden";

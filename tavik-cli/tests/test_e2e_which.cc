@@ -185,6 +185,16 @@ TEST_F(WhichTest, IdentityOfEachRoad) {
   EXPECT_TRUE(other.exited_with(0)) << other.describe();
   EXPECT_EQ(first_line(other.out).rfind("compiler: build-id ", 0), 0u) << other.out;
   EXPECT_NE(first_line(other.out).find(size + " mtime "), std::string::npos) << other.out;
+  // To the nanosecond, as ccache's own check: two builds within one second
+  // are two compilers.
+  const std::string other_compiler = real_dir + "/clang";
+  std::string at[2];
+  for (int i = 0; i < 2; ++i) {
+    const struct timespec times[2] = {{1000000000, 1 + i}, {1000000000, 1 + i}};
+    ASSERT_EQ(utimensat(AT_FDCWD, other_compiler.c_str(), times, 0), 0);
+    at[i] = which({"--identity", other_compiler}, path).out;
+  }
+  EXPECT_NE(at[0], at[1]) << at[0];
 }
 
 // The identity travels: the same content gives the same text whatever the
