@@ -31,11 +31,15 @@ class WhichTest : public ShimTest {
     return run(l);
   }
 
-  // An identity without its first line, the shim's own, which every
+  // An identity without its first block, the shim's own (a line, and the
+  // libraries of a dynamically linked build, a sanitized one), which every
   // identity of a shim's roads begins with.
   Outcome identity(std::vector<std::string> args, const std::string& path) const {
     Outcome o = which(std::move(args), path);
-    if (o.out.rfind("shim: build-id ", 0) == 0) o.out.erase(0, o.out.find('\n') + 1);
+    if (o.out.rfind("shim: build-id ", 0) != 0) return o;
+    size_t end = o.out.find('\n') + 1;
+    while (o.out.compare(end, 2, "  ") == 0) end = o.out.find('\n', end) + 1;
+    o.out.erase(0, end);
     return o;
   }
 

@@ -239,6 +239,8 @@ case $scenario in
     ;;
   in-place-after-work)
     command -v valgrind >/dev/null || skip "valgrind is not installed"
+    grep -q '^TAVIK_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" &&
+      skip "the sanitized build: AddressSanitizer's runtime does not run under valgrind"
     command -v ccache >/dev/null || skip "ccache is not installed"
     export CCACHE_DIR=$scratch/ccache PATH=$shim_dir:/usr/bin:/bin
     printf 'int main(void) { return 0; }\n' >"$scratch/m.c"
