@@ -122,6 +122,7 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
   if (fd < 0) return CandidateKind::kUnreadable;
   char page[kShimNoteWindow];
   const std::string_view image(page, read_page(fd, page));
+  close(fd);
   const bool script = image.starts_with("#!");
   CandidateKind kind = CandidateKind::kOther;
   if (holds_shim_note(image)) {
@@ -132,7 +133,6 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
   } else if (script) {
     kind = CandidateKind::kScript;
   }
-  close(fd);
   return kind;
 }
 
