@@ -61,7 +61,8 @@ function(tavik_musl_executable target)
 endfunction()
 
 # The shim: `sources` compiled once more against musl, plus the executable's
-# own malloc (see src/util/arena_malloc.cc).
+# own malloc (see src/util/arena_malloc.cc) and the libstdc++ functions the
+# headers call out of line (src/util/libstdcxx_musl.cc).
 # The objects are compiled once and shared by every shim executable.
 function(tavik_link_with_musl target sources)
   if(NOT TARGET tavik_core_musl)
@@ -70,7 +71,7 @@ function(tavik_link_with_musl target sources)
     target_compile_options(tavik_core_musl PRIVATE ${musl_compile_options})
     target_compile_definitions(tavik_core_musl PRIVATE TAVIK_LIBC_PROTECTS_RELRO=0)
   endif()
-  target_sources(${target} PRIVATE src/util/arena_malloc.cc)
+  target_sources(${target} PRIVATE src/util/arena_malloc.cc src/util/libstdcxx_musl.cc)
   target_link_libraries(${target} PRIVATE tavik_core_musl)
   tavik_musl_executable(${target} ${ARGN})
 endfunction()

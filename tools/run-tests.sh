@@ -7,7 +7,10 @@
 #   3. the same suites built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the unit and end-to-end suites against the aarch64 build under
 #      qemu-user (tools/test-arm64.sh);
-#   5. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
+#   5. every other CMake build type (tools/test-build-types.sh): the unit and
+#      end-to-end suites on a Debug build, the shim of MinSizeRel and of None
+#      with Debian's packaging flags built and compiling a sample;
+#   6. each fuzzer for TAVIK_FUZZ_SECONDS seconds (default 60; 0 skips them).
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +30,7 @@ run_suite build-test -DTAVIK_MUSL=ON
 run_suite build-test-glibc -DTAVIK_MUSL=OFF
 run_suite build-test-asan -DTAVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 tools/test-arm64.sh build-test-arm64
+tools/test-build-types.sh build-test
 
 seconds=${TAVIK_FUZZ_SECONDS:-60}
 if [[ $seconds -gt 0 ]]; then

@@ -7,7 +7,9 @@
 // 20, exiting with 125, so that a test sees such a loop at once.
 // With TAVIK_WRAPPER_VIA naming a program (timeout, say), the child runs the
 // compiler under it, `VIA 60 COMPILER ARGS...`, as a wrapper that limits
-// the compile's time does.
+// the compile's time does. With TAVIK_WRAPPER_LIKE_CCACHE set, it behaves as
+// ccache does: a compile (-c) runs as its child, anything else (a link)
+// replaces it through an exec.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,8 +27,14 @@ int main(int argc, char** argv) {
 
   std::string name = argv[0];
   name = name.substr(name.rfind('/') + 1);
+  // By the link's text: under qemu-user a status query of the link itself
+  // describes the emulator, its text the emulated program.
+  char exe[4096];
+  const ssize_t exe_size = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (exe_size <= 0) return 126;
+  exe[exe_size] = '\0';
   struct stat self;
-  if (stat("/proc/self/exe", &self) != 0) return 126;
+  if (stat(exe, &self) != 0) return 126;
   const char* path = getenv("PATH");
   std::string rest = path != nullptr ? path : "";
   for (;;) {
@@ -37,6 +45,13 @@ int main(int argc, char** argv) {
     const bool found = stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                        !(st.st_dev == self.st_dev && st.st_ino == self.st_ino);
     if (found) {
+      bool compile = false;
+      for (int i = 1; i < argc; ++i) compile = compile || std::string(argv[i]) == "-c";
+      if (getenv("TAVIK_WRAPPER_LIKE_CCACHE") != nullptr && !compile) {
+        argv[0] = const_cast<char*>(candidate.c_str());
+        execv(candidate.c_str(), argv);
+        return 127;
+      }
       const pid_t pid = fork();
       if (pid == 0) {
         argv[0] = const_cast<char*>(candidate.c_str());

@@ -266,26 +266,13 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
 // ccache, which runs the next other clang on PATH as its child for what it
 // caches (a compile) and in place of itself for the rest (a link). The
 // shim passes over such links, so both orders end, with the real compiler.
-constexpr char kFakeCcache[] = R"SH(#!/bin/sh
-next=
-IFS=:
-for dir in $PATH; do
-  [ "${dir:-.}/clang" -ef "$0" ] && continue
-  [ -f "${dir:-.}/clang" ] && { next=${dir:-.}/clang; break; }
-done
-unset IFS
-[ -n "$next" ] || exit 127
-for a in "$@"; do
-  [ "$a" = -c ] && { "$next" "$@"; exit $?; }
-done
-exec "$next" "$@"
-)SH";
-
+// ccache is a compiled program; the stand-in is too (a script is a wrapper,
+// whatever its name).
 TEST_F(ShimTest, CcacheMasqueradeLinksArePassedOver) {
   const std::string T = scratch.path();
   make_dirs(T + "/bin");
-  write_file(T + "/bin/ccache", kFakeCcache, 0755);
-  write_file(T + "/bin/ccache-4.7", kFakeCcache, 0755);
+  copy_file(TAVIK_FAKE_WRAPPER_PATH, T + "/bin/ccache", 0755);
+  copy_file(TAVIK_FAKE_WRAPPER_PATH, T + "/bin/ccache-4.7", 0755);
   make_dirs(T + "/masq");
   make_symlink("../bin/ccache", T + "/masq/clang");
   // ccache under other names: a link to the masquerade link, a hard link to
@@ -318,6 +305,7 @@ TEST_F(ShimTest, CcacheMasqueradeLinksArePassedOver) {
     unlink(record.c_str());
     Launch l = shim_launch("clang", c.args, c.path);
     l.file = c.first;
+    l.env.push_back("TAVIK_WRAPPER_LIKE_CCACHE=1");
     l.timeout_seconds = 30;
     const Outcome o = run(l);
     EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
@@ -367,14 +355,17 @@ TEST_F(ShimTest, ExecLoopEndsWithALine) {
 
 // A build step that works for a while and then becomes the compiler in
 // place (a Python driver ending in os.execv, a shell script's last `exec
-// clang`) is no loop: whatever CPU time the process has spent, a compiler
-// that is no script is handed the compile.
+// clang`) is no loop: whatever CPU time the process has spent, past the
+// exec-loop bound too, a compiler that is no script is handed the compile.
+// Seconds of CPU time: the shim's bound (five) and one more.
+constexpr int kPastTheExecLoopBound = 6;
+
 TEST_F(ShimTest, WorkBeforeAnExecInPlaceIsNoLoop) {
   if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
   const std::string driver = scratch / "driver.py";
   write_file(driver,
              "import os, sys, time\n"
-             "while time.process_time() < 1.5:\n"
+             "while time.process_time() < " + std::to_string(kPastTheExecLoopBound) + ":\n"
              "    pass\n"
              "os.execv(sys.argv[1], ['clang'] + sys.argv[2:])\n",
              0755);

@@ -1,7 +1,10 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "shim/shim.h"
+#include "util/heap_chars.h"
 #include "util/path_components.h"
 
 namespace tavik {
@@ -81,6 +84,47 @@ bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room) {
     if (status && status->id == id) return true;
   }
   return false;
+}
+
+// Two texts every ccache build holds (its configuration file's name and its
+// directory variable); sccache holds the second, a compiler neither.
+constexpr std::string_view kCompilerCacheMarks[] = {"ccache.conf", "CCACHE_DIR"};
+constexpr size_t kMarkCount = sizeof kCompilerCacheMarks / sizeof kCompilerCacheMarks[0];
+// How far a candidate is read: ccache is about 1.5 MB; a compiler that
+// holds neither text is read to this point at most.
+constexpr size_t kCompilerCacheReadLimit = 64 * 1024 * 1024;
+
+// Read only after the process has spun past the exec-loop bound (see
+// exec_loop.cc): a copy of ccache under a compiler's name has neither
+// ccache's name nor its links, and only its bytes tell it from a compiler.
+[[gnu::noinline, gnu::cold]] bool holds_compiler_cache_text(const PathBuffer& candidate) {
+  const int fd = candidate.c_str() == nullptr ? -1 : open(candidate.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return false;
+  constexpr size_t kChunk = 64 * 1024;
+  constexpr size_t kOverlap = 16;  // longer than every mark, so none is cut
+  HeapChars buffer(kOverlap + kChunk);
+  bool seen[kMarkCount] = {};
+  size_t held = 0;
+  size_t total = 0;
+  bool all = false;
+  while (!all && total < kCompilerCacheReadLimit) {
+    const ssize_t n = read(fd, buffer.get() + held, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    held += static_cast<size_t>(n);
+    total += static_cast<size_t>(n);
+    const std::string_view text(buffer.get(), held);
+    all = true;
+    for (size_t i = 0; i < kMarkCount; ++i) {
+      seen[i] = seen[i] || text.find(kCompilerCacheMarks[i]) != std::string_view::npos;
+      all = all && seen[i];
+    }
+    const size_t keep = held < kOverlap ? held : kOverlap;
+    memmove(buffer.get(), buffer.get() + held - keep, keep);
+    held = keep;
+  }
+  close(fd);
+  return all;
 }
 
 }  // namespace tavik

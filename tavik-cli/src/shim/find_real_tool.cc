@@ -108,22 +108,48 @@ unsigned long parent_of(unsigned long pid) {
   return parent;
 }
 
-// Whether `arg`, an argument of process `pid`, names the file `script`. A
-// relative path is the process's own: it is looked up from its working
-// directory.
+// The status of `path` as process `pid` sees it: a relative path is read
+// from its working directory.
+std::optional<FileStatus> status_seen_by(unsigned long pid, std::string_view path) {
+  if (path.starts_with('/')) return file_status(path);
+  char cwd[kProcPathSize];
+  const std::string_view prefix = proc_path(pid, "/cwd/", cwd);
+  HeapChars joined(prefix.size() + path.size());
+  memcpy(joined.get(), prefix.data(), prefix.size());
+  memcpy(joined.get() + prefix.size(), path.data(), path.size());
+  return file_status(std::string_view(joined.get(), prefix.size() + path.size()));
+}
+
+// The file a command word (a name without a slash) runs when process `pid`
+// runs it: the first regular file of that name on PATH, read from its
+// working directory, as execvp finds it.
+std::optional<FileStatus> command_seen_by(unsigned long pid, std::string_view word) {
+  const char* path_env = getenv("PATH");
+  std::string_view path_value = path_env != nullptr ? path_env : "";
+  for (bool more = true; more;) {
+    const size_t colon = path_value.find(':');
+    more = colon != std::string_view::npos;
+    const std::string_view entry(path_value.data(), more ? colon : path_value.size());
+    if (more) path_value.remove_prefix(colon + 1);
+    const PathBuffer candidate = join_path(entry, word);
+    const std::optional<FileStatus> status = status_seen_by(pid, candidate.view());
+    if (status && status->regular) return status;
+  }
+  return std::nullopt;
+}
+
+// Whether `arg`, an argument of process `pid`, names the file `script`, read
+// the way that process reads it. A path (with a slash) is one from its
+// working directory. A bare word is a command that `xargs`, `timeout`,
+// `flock` or `find -exec` runs through a PATH search, which finds the shim
+// first, not the wrapper of that name in their working directory; it names
+// the script only if that search finds it. An interpreter that was handed
+// the script by a bare name got it from an empty PATH entry, where the same
+// search finds it too.
 bool argument_names(unsigned long pid, std::string_view arg, FileId script) {
   if (arg.empty() || arg[0] == '-') return false;
-  std::optional<FileStatus> status;
-  if (arg[0] == '/') {
-    status = file_status(arg);
-  } else {
-    char cwd[kProcPathSize];
-    const std::string_view prefix = proc_path(pid, "/cwd/", cwd);
-    HeapChars joined(prefix.size() + arg.size());
-    memcpy(joined.get(), prefix.data(), prefix.size());
-    memcpy(joined.get() + prefix.size(), arg.data(), arg.size());
-    status = file_status(std::string_view(joined.get(), prefix.size() + arg.size()));
-  }
+  const std::optional<FileStatus> status =
+      arg.find('/') == std::string_view::npos ? command_seen_by(pid, arg) : status_seen_by(pid, arg);
   return status && status->id == script;
 }
 
@@ -176,7 +202,9 @@ bool command_line_names(unsigned long pid, FileId script) {
 // only asked for a script: a compiler never pays for it.
 [[gnu::noinline, gnu::cold]] bool ancestor_runs_script(FileId script) {
   unsigned long pid = parent_pid();
-  for (int level = 0; level < kAncestorLevels && pid > 1; ++level) {
+  // PID 1 too: a wrapper may be a PID namespace's first process (a
+  // container's entry point). 0 is the end of the chain.
+  for (int level = 0; level < kAncestorLevels && pid != 0; ++level) {
     if (command_line_names(pid, script)) return true;
     pid = parent_of(pid);
   }
@@ -283,6 +311,15 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
       if (parent && status->id == *parent) return EntryOutcome::kParentProgram;
       if (status->links > 1 && is_compiler_cache_program(status->id, path_value)) return EntryOutcome::kCompilerCache;
       if (kind == CandidateKind::kScript && ancestor_runs_script(status->id)) return EntryOutcome::kParentProgram;
+      // A copy of ccache under the tool's name execs the next clang, the
+      // shim, in place for what it does not cache (a link); the shim would
+      // exec it again, for ever, in one process. Only its bytes tell it, and
+      // they are read only once that process has spun past the exec-loop
+      // bound: a compiler is chosen all the same, so work before an exec in
+      // place is never refused.
+      if (kind == CandidateKind::kOther && has_spun_in_exec_loop() && holds_compiler_cache_text(candidate)) {
+        return EntryOutcome::kCompilerCache;
+      }
       return EntryOutcome::kChosen;
     }();
     if (trace != nullptr) trace->entry(entry, candidate.view(), outcome);

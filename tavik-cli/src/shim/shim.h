@@ -129,6 +129,11 @@ bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room);
 // compiler's name.
 bool is_compiler_cache_program(FileId id, std::string_view path_value);
 
+// Whether the file at `candidate` holds the texts every build of ccache
+// does: a copy of ccache under a compiler's name, which nothing else shows.
+// Reads the whole file; asked only of a process past the exec-loop bound.
+bool holds_compiler_cache_text(const PathBuffer& candidate);
+
 // ---- Handing over ----------------------------------------------------------
 
 // The CPU time past which a process that starts the shim, and is to hand

@@ -127,11 +127,13 @@ size_t read_note_window(const PathBuffer& path, char (&page)[kShimNoteWindow]) {
   CandidateKind kind = CandidateKind::kOther;
   if (holds_shim_note(image)) {
     kind = CandidateKind::kShimBuild;
+  } else if (script) {
+    // A script is a wrapper, whatever its name: ccache's program is
+    // compiled, and a user's `ccache-clang` script must run.
+    kind = CandidateKind::kScript;
   } else if (names_compiler_cache(path, std::span<char>(page))) {
     // The page, read, is room for the links' paths.
     kind = CandidateKind::kCompilerCache;
-  } else if (script) {
-    kind = CandidateKind::kScript;
   }
   return kind;
 }

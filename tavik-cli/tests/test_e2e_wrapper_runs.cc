@@ -1,0 +1,194 @@
+// Genuine wrappers: a user's script under a compiler's name that does its
+// work and then runs the real compiler must run exactly once, however it is
+// started, while the loop guards still end the loops they were made for.
+// Each wrapper counts its runs in a file and its nesting in the
+// environment, stopping at 5 with 125, so that a fault ends the test, not
+// the machine.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e_fixture.h"
+#include "emulator.h"
+
+namespace tavik {
+namespace {
+
+constexpr char kCountingPrologue[] = R"SH(#!/bin/sh
+depth=${TAVIK_WRAPPER_DEPTH:-0}
+[ "$depth" -ge 5 ] && exit 125
+export TAVIK_WRAPPER_DEPTH=$((depth + 1))
+echo run >> "$TAVIK_WRAPPER_RUNS"
+)SH";
+
+// A wrapper that does its work and runs the real compiler by its path.
+std::string runs_compiler_at(const std::string& compiler) {
+  return std::string(kCountingPrologue) + "exec " + compiler + " \"$@\"\n";
+}
+
+// A wrapper that runs the next other clang on PATH as its child.
+std::string runs_next_clang() {
+  return std::string(kCountingPrologue) + R"SH(IFS=:
+for dir in $PATH; do
+  [ "$dir/clang" -ef "$0" ] && continue
+  [ -f "$dir/clang" ] && { "$dir/clang" "$@"; exit $?; }
+done
+exit 127
+)SH";
+}
+
+size_t count_lines(const std::string& path) {
+  if (access(path.c_str(), F_OK) != 0) return 0;
+  const std::string text = read_file(path);
+  size_t n = 0;
+  for (const char c : text) n += c == '\n';
+  return n;
+}
+
+bool runs_here(const std::vector<std::string>& argv) {
+  std::string command;
+  for (const std::string& a : argv) command += "'" + a + "' ";
+  return system((command + ">/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
+  if (!emulator().empty()) GTEST_SKIP() << "the wrappers are this machine's shell scripts";
+  const std::string S = shim_dir, R = real_dir, T = scratch.path();
+  const std::string runs = T + "/wrapper-runs";
+
+  // A script named after ccache, linked as clang: a name is not a program.
+  const std::string named = T + "/named-ccache";
+  make_dirs(named);
+  write_file(named + "/ccache-clang", runs_compiler_at(R + "/clang"), 0755);
+  make_symlink("ccache-clang", named + "/clang");
+  // A wrapper that runs the real clang by its path, started from its own
+  // directory by a program that runs `clang` as a command.
+  const std::string direct = T + "/direct";
+  make_dirs(direct);
+  write_file(direct + "/clang", runs_compiler_at(R + "/clang"), 0755);
+  // A wrapper that runs the next clang on PATH as its child.
+  const std::string next = T + "/next";
+  make_dirs(next);
+  write_file(next + "/clang", runs_next_clang(), 0755);
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;  // argv[0] is looked up on the launch's PATH by the test
+    std::string path;
+    std::string cwd;
+  };
+  const std::string shim_first_named = S + ":" + named + ":" + R;
+  const std::string shim_first_direct = S + ":" + direct + ":" + R;
+  std::vector<Case> cases = {
+      {"a script named ccache-clang linked as clang, shim first", {S + "/clang", "-c", "a.c"}, shim_first_named, T},
+      {"a script named ccache-clang linked as clang, wrapper first",
+       {named + "/clang", "-c", "a.c"}, named + ":" + S + ":" + R, T},
+      {"started directly from its directory", {S + "/clang", "-c", "a.c"}, shim_first_direct, direct},
+      {"through sh -c from its directory", {"/bin/sh", "-c", "clang -c a.c"}, shim_first_direct, direct},
+      {"through xargs from its directory", {"/usr/bin/xargs", "-a", "/dev/null", "clang", "-c", "a.c"},
+       shim_first_direct, direct},
+      {"through find -exec from its directory", {"/usr/bin/find", ".", "-maxdepth", "0", "-exec", "clang", "-c", "a.c", ";"},
+       shim_first_direct, direct},
+      {"through timeout from its directory", {"/usr/bin/timeout", "30", "clang", "-c", "a.c"}, shim_first_direct, direct},
+      {"through flock from its directory", {"/usr/bin/flock", T + "/lock", "clang", "-c", "a.c"}, shim_first_direct,
+       direct},
+      {"running the next clang, shim first", {S + "/clang", "-c", "a.c"}, S + ":" + next + ":" + R, T},
+      {"running the next clang, wrapper first", {next + "/clang", "-c", "a.c"}, next + ":" + S + ":" + R, T},
+  };
+  // A container's entry point: the wrapper is PID 1 of a PID namespace.
+  if (runs_here({"/usr/bin/unshare", "-fp", "--mount-proc", "/bin/true"})) {
+    cases.push_back({"running the next clang as PID 1 of a PID namespace",
+                     {"/usr/bin/unshare", "-fp", "--mount-proc", next + "/clang", "-c", "a.c"},
+                     S + ":" + next + ":" + R, T});
+  } else {
+    std::cerr << "note: no PID namespace here (unshare -fp needs root): its case is left out\n";
+  }
+
+  for (const Case& c : cases) {
+    if (access(c.argv[0].c_str(), X_OK) != 0) {
+      std::cerr << "note: " << c.argv[0] << " is missing: \"" << c.name << "\" left out\n";
+      continue;
+    }
+    unlink(record.c_str());
+    unlink(runs.c_str());
+    Launch l = shim_launch("clang", {}, c.path);
+    l.file = c.argv[0];
+    l.argv = c.argv;
+    l.cwd = c.cwd;
+    l.env.push_back("TAVIK_WRAPPER_RUNS=" + runs);
+    l.timeout_seconds = 60;
+    const Outcome o = run(l);
+    EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
+    EXPECT_EQ(count_lines(runs), 1u) << c.name << ": the wrapper's runs";
+    const std::optional<FakeRecord> r = only_record();
+    if (!r) {
+      ADD_FAILURE() << c.name;
+      continue;
+    }
+    EXPECT_EQ(r->argv, (std::vector<std::string>{R + "/clang", "-c", "a.c"})) << c.name;
+  }
+}
+
+// A copy of ccache under a compiler's name (not a link: nothing in its name
+// or its links says ccache) runs what it does not cache, a link, in place of
+// itself: the next clang on PATH, the shim. Once the process has spun past
+// the exec-loop bound, the shim reads the copy, recognises ccache and passes
+// over it: the link is made by the real compiler, in either order.
+TEST_F(ShimTest, CcacheCopyUnderACompilersNameEndsWithTheCompiler) {
+  if (!emulator().empty()) GTEST_SKIP() << "ccache is this machine's";
+  if (access("/usr/bin/ccache", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ccache";
+  const std::string S = shim_dir, R = real_dir, T = scratch.path();
+  const std::string copy = T + "/ccache-copy";
+  make_dirs(copy);
+  copy_file("/usr/bin/ccache", copy + "/clang", 0755);
+  for (const bool ccache_first : {true, false}) {
+    unlink(record.c_str());
+    const std::string path = ccache_first ? copy + ":" + S + ":" + R : S + ":" + copy + ":" + R;
+    Launch l = shim_launch("clang", {"a.o", "-o", "prog"}, path);
+    l.file = ccache_first ? copy + "/clang" : shim;
+    l.env.push_back("CCACHE_DIR=" + T + "/ccache-dir");
+    l.env.push_back("HOME=" + T);
+    l.timeout_seconds = 180;  // five seconds of CPU time, on a machine that may be busy
+    const Outcome o = run(l);
+    EXPECT_TRUE(o.exited_with(0)) << ccache_first << ": " << o.describe();
+    const std::optional<FakeRecord> r = only_record();
+    if (!r) {
+      ADD_FAILURE() << ccache_first;
+      continue;
+    }
+    EXPECT_EQ(r->argv, (std::vector<std::string>{R + "/clang", "a.o", "-o", "prog"})) << ccache_first;
+  }
+}
+
+// The shim started from a file it may execute but not read (mode 0711), by
+// a user who is not root: its first page cannot be read, so only its
+// identity tells the running shim, reached again through a link ahead of
+// it on PATH, from a compiler. Root reads every file, so the run drops to
+// the unprivileged user "nobody" (65534).
+TEST_F(ShimTest, UnreadableRunningShimIsRecognisedAsAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  if (!emulator().empty()) GTEST_SKIP() << "qemu-user must read the program it runs";
+  const std::string T = scratch.path();
+  ASSERT_EQ(chmod(T.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shim.c_str(), 0711), 0);
+  const std::string L = T + "/link-ahead";
+  make_dirs(L);
+  make_symlink(shim, L + "/clang");
+  Launch l = shim_launch("clang", {"-c", "a.c"}, L + ":" + shim_dir + ":" + real_dir);
+  l.file = shim;
+  l.in_child = [] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(kNoNamespace);
+  };
+  l.timeout_seconds = 30;
+  const Outcome o = run(l);
+  ASSERT_FALSE(o.exited_with(kNoNamespace)) << "cannot become nobody";
+  EXPECT_TRUE(o.exited_with(0)) << o.describe();
+  EXPECT_EQ(o.err, "");
+  const std::optional<FakeRecord> r = only_record();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->argv, (std::vector<std::string>{real_dir + "/clang", "-c", "a.c"}));
+}
+
+}  // namespace
+}  // namespace tavik
