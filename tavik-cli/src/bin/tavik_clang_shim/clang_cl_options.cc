@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "driver_options.h"
+#include "gnu_style_compile.h"
+#include "response_files.h"
 #include "shim/shim.h"
 
 namespace tavik {
@@ -133,6 +135,19 @@ size_t plan_clang_cl_arguments(std::span<char* const> args, std::span<ClangClArg
 
 ClangClArguments::ClangClArguments(ArgumentVector& args) : chosen_(&args) {
   const std::span<char* const> forwarded = args.forwarded();
+  // Response files are read as the GNU driver reads them to tell; a
+  // compile written for cl keeps its own, for clang-cl to read.
+  const ExpandedArguments expanded(forwarded);
+  if (!written_for_cl(expanded.arguments())) {
+    const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(expanded.arguments());
+    argv_ = gnu.argv;
+    strings_ = gnu.strings;
+    argv_[0] = const_cast<char*>(args.argv0().data());
+    rewritten_ = ArgumentVector(static_cast<int>(gnu.count), argv_);
+    chosen_ = &rewritten_;
+    written_for_clang_ = true;
+    return;
+  }
   // Counted first, so that a compile with nothing to change allocates nothing.
   if (plan_clang_cl_arguments(forwarded, {}) == 0) return;
   ClangClArgument* plan = new ClangClArgument[forwarded.size()];

@@ -11,6 +11,8 @@
 
 namespace tavik {
 
+// A compile written for cl that holds GNU spellings too (a compile written
+// for clang alone goes to clang-cl as gnu_style_compile.h says).
 // A compile sent to clang-cl was written for the GNU driver (the caller ran
 // `clang`), but clang-cl reads arguments by cl's rules: it ignores the GNU
 // options it does not know with a warning ("-g", "-std=c99", "-isystem",
@@ -75,12 +77,15 @@ class ClangClArguments {
   ClangClArguments& operator=(const ClangClArguments&) = delete;
 
   ArgumentVector& vector() { return *chosen_; }
+  // Whether the compile was written for clang (see gnu_style_compile.h).
+  bool written_for_clang() const { return written_for_clang_; }
 
  private:
   ArgumentVector rewritten_{0, nullptr};
   ArgumentVector* chosen_;
   char** argv_ = nullptr;
   char* strings_ = nullptr;
+  bool written_for_clang_ = false;
 };
 
 }  // namespace tavik

@@ -1,5 +1,7 @@
 #include "shim_main.h"
 
+#include <stdlib.h>
+
 #include "clang_cl_options.h"
 #include "driver_name.h"
 #include "msvc_target.h"
@@ -89,6 +91,12 @@ int shim_main(ArgumentVector& args) {
   // meaning (see clang_cl_options.h).
   if (targets_msvc(args.forwarded())) {
     ClangClArguments cl_args(args);
+    // clang-cl reads options from these two variables; the GNU driver, and
+    // ccache's key, do not.
+    if (cl_args.written_for_clang()) {
+      unsetenv("CL");
+      unsetenv("_CL_");
+    }
     return hand_over("clang-cl", argv0_text, cl_args.vector(), kMsvcMissing);
   }
   return hand_over(passthrough_tool(*flavor), argv0_text, args, kPassthroughMissing);

@@ -1,0 +1,288 @@
+#include "gnu_style_compile.h"
+
+#include <string.h>
+
+#include <optional>
+
+#include "driver_options.h"
+#include "shim/shim.h"
+
+namespace tavik {
+namespace {
+
+constexpr std::string_view kPrefix = "/clang:";
+constexpr std::string_view kAssemblySyntaxOption = "-x86-asm-syntax=";
+
+// GNU's optimization levels: "-O", "-O0" to "-O9...", "-Os", "-Oz", "-Og",
+// "-Ofast". clang-cl reads most of them as letters of its own "/O", but a
+// GNU-style build means the level.
+bool is_gnu_optimization_level(std::string_view arg) {
+  if (arg == "-O" || arg == "-Os" || arg == "-Oz" || arg == "-Og" || arg == "-Ofast") return true;
+  if (arg.size() < 3 || !arg.starts_with("-O")) return false;
+  for (size_t i = 2; i < arg.size(); ++i) {
+    if (arg[i] < '0' || arg[i] > '9') return false;
+  }
+  return true;
+}
+
+// An absolute path clang-cl would read as one of its options ("/opt/a.c"
+// is cl's "/o") but that names a file: an input, written for either driver.
+bool is_existing_path(std::string_view arg) { return arg.starts_with('/') && file_status(arg).has_value(); }
+
+std::string_view file_name_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view extension_of(std::string_view path) {
+  const std::string_view name = file_name_of(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
+}
+
+// Inputs the GNU driver hands to the linker as they are.
+bool is_linker_input(std::string_view path) {
+  const std::string_view ext = extension_of(path);
+  return ext == "o" || ext == "obj" || ext == "a" || ext == "lib" || ext == "res" || ext == "so" || ext == "dll";
+}
+
+// The suffixes the GNU driver reads as C++ (clang's types table).
+bool is_cxx_source(std::string_view path) {
+  const std::string_view ext = extension_of(path);
+  return ext == "cc" || ext == "cp" || ext == "cxx" || ext == "cpp" || ext == "CPP" || ext == "c++" || ext == "C" ||
+         ext == "CC" || ext == "ii" || ext == "cppm" || ext == "ixx";
+}
+
+bool is_exceptions_option(std::string_view arg) {
+  return arg == "-fexceptions" || arg == "-fno-exceptions" || arg == "-fcxx-exceptions" ||
+         arg == "-fno-cxx-exceptions";
+}
+
+// What a compile written for clang asks for, as the GNU driver reads it.
+struct GnuCompile {
+  bool has_source = false;     // something to compile, not only to link
+  bool has_cxx_source = false;
+  std::optional<bool> exceptions;  // the last exceptions option's answer
+  bool names_assembly_syntax = false;
+  bool compile_only = false;  // -c
+  bool assemble_only = false;  // -S
+  bool preprocess = false;     // -E, -M, -MM
+  bool syntax_only = false;    // -fsyntax-only
+  bool emit_llvm = false;
+  bool has_output = false;  // -o
+  bool no_default_libraries = false;
+  size_t inputs = 0;
+  std::string_view first_input;
+  size_t library_dirs_size = 0;  // bytes of "-libpath:DIR" strings, NULs included
+  size_t library_dirs = 0;
+};
+
+// Calls `each(i, match)` for every argument read as a GNU option, and
+// `each(i, nullopt)` for every input; an option's values are skipped.
+template <typename Each>
+void read_gnu_arguments(std::span<char* const> args, Each each) {
+  for (size_t i = 0; i < args.size();) {
+    const std::optional<OptionMatch> gnu = read_option(args.subspan(i), DriverReader::kGnu);
+    const std::string_view arg(args[i]);
+    if (gnu) {
+      each(i, gnu);
+      i += 1 + gnu->values;
+      continue;
+    }
+    if (arg.empty() || arg[0] != '-' || arg.size() == 1) each(i, std::optional<OptionMatch>());
+    ++i;
+  }
+}
+
+// The directory of a "-L" option at args[i].
+std::string_view library_dir(std::span<char* const> args, size_t i, const OptionMatch& m) {
+  if (m.values > 0) return args[i + 1];
+  return std::string_view(args[i]).substr(m.spelling.size());
+}
+
+GnuCompile read_compile(std::span<char* const> args) {
+  GnuCompile c;
+  bool language_given = false;
+  read_gnu_arguments(args, [&](size_t i, const std::optional<OptionMatch>& m) {
+    const std::string_view arg(args[i]);
+    if (!m) {
+      ++c.inputs;
+      if (c.inputs == 1) c.first_input = arg;
+      c.has_source |= language_given || !is_linker_input(arg);
+      c.has_cxx_source |= is_cxx_source(arg);
+      return;
+    }
+    const std::string_view s = m->spelling;
+    if (s == "-x") {
+      language_given = true;
+      const std::string_view language = m->values > 0 ? std::string_view(args[i + 1]) : arg.substr(2);
+      c.has_cxx_source |= language.starts_with("c++");
+    } else if (s == "-c") {
+      c.compile_only = true;
+    } else if (s == "-S") {
+      c.assemble_only = true;
+    } else if (s == "-E" || s == "-M" || s == "-MM") {
+      c.preprocess = true;
+    } else if (s == "-fsyntax-only") {
+      c.syntax_only = true;
+    } else if (s == "-emit-llvm") {
+      c.emit_llvm = true;
+    } else if (s == "-o") {
+      c.has_output = true;
+    } else if (s == "-nostdlib" || s == "-nodefaultlibs") {
+      c.no_default_libraries = true;
+    } else if (s == "-L") {
+      c.library_dirs_size += strlen("-libpath:") + library_dir(args, i, *m).size() + 1;
+      ++c.library_dirs;
+    } else if (is_exceptions_option(arg)) {
+      c.exceptions = !arg.starts_with("-fno-");
+    } else if (s.starts_with("-masm") || arg.find("x86-asm-syntax") != std::string_view::npos) {
+      c.names_assembly_syntax = true;
+    }
+    for (size_t v = 1; v <= m->values; ++v) {
+      c.names_assembly_syntax |= std::string_view(args[i + v]).find("x86-asm-syntax") != std::string_view::npos;
+    }
+  });
+  return c;
+}
+
+bool is_link(const GnuCompile& c) { return !c.compile_only && !c.assemble_only && !c.preprocess && !c.syntax_only; }
+
+// The output file the GNU driver names when there is no "-o": the input's
+// name, in the working directory, with the suffix of what is made. Only for
+// one input; empty otherwise (clang-cl's name then stands).
+std::string_view default_output_suffix(const GnuCompile& c) {
+  if (c.has_output || c.preprocess || c.syntax_only || c.inputs != 1 || !c.has_source) return {};
+  if (c.assemble_only) return c.emit_llvm ? ".ll" : ".s";
+  if (c.compile_only) return c.emit_llvm ? ".bc" : ".o";
+  return {};
+}
+
+// Appends arguments into an array and a block of strings sized beforehand.
+class ArgumentWriter {
+ public:
+  ArgumentWriter(size_t arguments, size_t bytes) : argv_(new char*[arguments]), strings_(new char[bytes]) {
+    argv_[count_++] = nullptr;  // slot 0, argv[0]'s
+  }
+  // A literal of the program's own, never written to.
+  void literal(std::string_view text) { argv_[count_++] = const_cast<char*>(text.data()); }
+  void joined(std::string_view a, std::string_view b, std::string_view c = {}) {
+    char* at = strings_ + used_;
+    memcpy(at, a.data(), a.size());
+    memcpy(at + a.size(), b.data(), b.size());
+    memcpy(at + a.size() + b.size(), c.data(), c.size());
+    at[a.size() + b.size() + c.size()] = '\0';
+    used_ += a.size() + b.size() + c.size() + 1;
+    argv_[count_++] = at;
+  }
+  GnuStyleArguments finish() {
+    argv_[count_] = nullptr;
+    return GnuStyleArguments{argv_, count_, strings_};
+  }
+
+ private:
+  char** argv_;
+  char* strings_;
+  size_t count_ = 0;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+bool written_for_cl(std::span<char* const> args) {
+  for (size_t i = 0; i < args.size();) {
+    const std::string_view arg(args[i]);
+    if (is_existing_path(arg)) {
+      ++i;
+      continue;
+    }
+    const std::optional<OptionMatch> gnu = read_option(args.subspan(i), DriverReader::kGnu);
+    const std::optional<OptionMatch> cl = read_option(args.subspan(i), DriverReader::kClangCl);
+    if (cl && !gnu) return true;
+    // A spelling both read, whose cl option covers more of it ("-Fo...",
+    // "-W4", "-Ox"), but for GNU's levels.
+    if (cl && gnu && cl->meaning != gnu->meaning && cl->spelling.size() > gnu->spelling.size() &&
+        !is_gnu_optimization_level(arg)) {
+      return true;
+    }
+    i += 1 + (gnu ? gnu->values : 0);
+  }
+  return false;
+}
+
+GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args) {
+  const GnuCompile c = read_compile(args);
+  const std::string_view output_suffix = default_output_suffix(c);
+  const std::string_view output_name = file_name_of(c.first_input);
+  const std::string_view output_stem = output_name.substr(0, output_name.rfind('.'));
+
+  size_t bytes = c.library_dirs_size + kPrefix.size() + output_stem.size() + output_suffix.size() + 1;
+  // "/clang:-masm=" in place of "-mllvm" is no longer than both.
+  for (char* const arg : args) bytes += kPrefix.size() + strlen(arg) + 1;
+  // argv[0], the defaults taken back (13 at most), the arguments, "-o" and
+  // its name, "/link" with the library directories and two libraries, null.
+  ArgumentWriter out(1 + 13 + args.size() + 2 + 1 + c.library_dirs + 2 + 1, bytes);
+
+  if (c.has_source) {
+    out.literal("/Zl");
+    out.literal("/GS-");
+    out.literal("/volatile:iso");
+    out.literal("-Werror=unknown-argument");
+    out.literal("/clang:-U_MT");
+    out.literal("/clang:-U_VC_NODEFAULTLIB");
+    out.literal("/clang:-fstrict-aliasing");
+    out.literal("/clang:-fdiagnostics-format=clang");
+    if (!c.names_assembly_syntax) out.literal("/clang:-masm=att");
+    const bool exceptions = c.exceptions.value_or(c.has_cxx_source);
+    if (exceptions) {
+      out.literal("/EHs");
+    } else if (c.has_cxx_source) {
+      out.literal("/EHs-");
+    }
+  }
+
+  for (size_t i = 0; i < args.size();) {
+    const std::string_view arg(args[i]);
+    const std::optional<OptionMatch> gnu =
+        is_existing_path(arg) ? std::nullopt : read_option(args.subspan(i), DriverReader::kGnu);
+    const size_t values = gnu ? gnu->values : arg == "--target" && i + 1 < args.size() ? 1 : 0;
+    if (arg == "--target" || (gnu && (gnu->spelling == "-target" || gnu->spelling.starts_with("--target")))) {
+      // Given as they are: "-target" for clang-cl to refuse, "--target" as
+      // the road's own triple.
+      for (size_t end = i + 1 + values; i < end; ++i) out.joined({}, args[i]);
+      continue;
+    }
+    if (gnu && gnu->spelling == "-mllvm" && values == 1 &&
+        std::string_view(args[i + 1]).starts_with(kAssemblySyntaxOption)) {
+      // clang-cl passes LLVM a syntax of its own, which a second one would
+      // contradict; "-masm" replaces it.
+      out.joined("/clang:-masm=", std::string_view(args[i + 1]).substr(kAssemblySyntaxOption.size()));
+      i += 2;
+      continue;
+    }
+    if (gnu && (gnu->spelling == "-L" || is_exceptions_option(arg))) {
+      // Given after "/link", or as /EH above.
+      i += 1 + values;
+      continue;
+    }
+    for (size_t end = i + 1 + values; i < end; ++i) out.joined(kPrefix, args[i]);
+  }
+
+  if (!output_suffix.empty()) {
+    out.literal("/clang:-o");
+    out.joined(kPrefix, output_stem, output_suffix);
+  }
+  if (is_link(c) && (c.library_dirs > 0 || !c.no_default_libraries)) {
+    out.literal("/link");
+    read_gnu_arguments(args, [&](size_t i, const std::optional<OptionMatch>& m) {
+      if (m && m->spelling == "-L") out.joined("-libpath:", library_dir(args, i, *m));
+    });
+    if (!c.no_default_libraries) {
+      out.literal("-defaultlib:libcmt");
+      out.literal("-defaultlib:oldnames");
+    }
+  }
+  return out.finish();
+}
+
+}  // namespace tavik

@@ -1,0 +1,63 @@
+#ifndef TAVIK_BIN_GNU_STYLE_COMPILE_H_
+#define TAVIK_BIN_GNU_STYLE_COMPILE_H_
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace tavik {
+
+// A compile for an MSVC target is written either for cl or for clang. It is
+// written for cl when one of its arguments is a spelling only clang-cl
+// reads as an option: "/Zi", "-Zi", "/O2", "-Fo...", "/MD", "-W4", "/EHsc",
+// "/clang:...", "/link". Everything else ("clang --target=... -c a.c -o
+// a.obj", with "-g", "-O2", "-MD -MP", "-Wall") is written for clang, and
+// the caller expects what the GNU driver gives. A compile that mixes both
+// is written for cl: its GNU spellings keep their meaning, one by one (see
+// clang_cl_options.h).
+//
+// clang-cl gives a compile written for clang what the GNU driver gives it
+// when every argument goes behind "/clang:", in the order written (the GNU
+// parser then reads all of them, so the later of "-Wall -Wno-x" or "-O0
+// -O2" wins as it does there), after options that take back clang-cl's own
+// defaults, which the GNU driver does not have:
+//   /Zl                   no directives naming the static C runtime
+//                         ("libcmt", "oldnames"), with "-U_VC_NODEFAULTLIB"
+//                         for the macro it defines;
+//   -U_MT                 the macro of the static runtime;
+//   /GS-                  no stack protector, unless the compile asks;
+//   /volatile:iso         volatile as C and C++ define it;
+//   -fstrict-aliasing     type-based aliasing, as GNU's default;
+//   -masm=att             GNU's assembly syntax (unless the compile names one);
+//   -fdiagnostics-format=clang   "file:line:col:" in messages;
+//   /EHs, /EHs-           C++ exceptions, on by default for C++ sources:
+//                         clang-cl sets them by /EH alone;
+//   -Werror=unknown-argument   an option neither driver knows fails, as
+//                         it does with GNU's driver.
+// A compile with no source (a link of objects) gets none of these, which
+// would only be reported unused. What the GNU driver adds to a link, and
+// clang-cl reads otherwise, is given after "/link": "-L DIR" as
+// "-libpath:DIR", and the static runtime's "-defaultlib:libcmt" and
+// "-defaultlib:oldnames" unless "-nostdlib" or "-nodefaultlibs". A "-c" or
+// "-S" of one source without "-o" names the output as the GNU driver does
+// ("a.o", "a.s"), not as clang-cl ("a.obj", "a.asm").
+//
+// "-target" (one dash) and its value are given as they are, for clang-cl
+// to refuse: the road was chosen for the MSVC triple, and another target
+// (distcc adds its host's) must not give an object for another machine.
+
+// Whether `args` hold a spelling only clang-cl reads.
+bool written_for_cl(std::span<char* const> args);
+
+// The arguments clang-cl gets for a compile written for clang, as
+// described above. The strings live in one block, which the caller frees.
+struct GnuStyleArguments {
+  char** argv = nullptr;  // slot 0 for argv[0], then the arguments, then null
+  size_t count = 0;       // including slot 0
+  char* strings = nullptr;
+};
+GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args);
+
+}  // namespace tavik
+
+#endif  // TAVIK_BIN_GNU_STYLE_COMPILE_H_
