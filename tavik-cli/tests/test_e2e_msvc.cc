@@ -1,6 +1,8 @@
 // An MSVC target sends the compile to clang-cl, whatever driver argv[0] named.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
@@ -17,9 +19,10 @@ TEST_F(ShimTest, MsvcTargetGoesToClangCl) {
   // A clang-cl link to the shim in its own directory is passed over too.
   make_symlink("clang", shim_dir + "/clang-cl");
   const std::vector<std::string> argv0s = {"clang", "clang++", "tavik-clang-shim", "/x/clang.exe", shim_dir + "/clang"};
+  // Written for cl: clang-cl gets them byte for byte.
   const std::vector<std::vector<std::string>> arg_lists = {
-      {"--target=x86_64-pc-windows-msvc", "-c", "a.c", "-o", "a.obj"},
-      {"-c", "a b.c", "--target", "aarch64-pc-windows-msvc", "\xFF"},
+      {"--target=x86_64-pc-windows-msvc", "/c", "a.c", "/Foa.obj"},
+      {"-c", "a b.c", "--target", "aarch64-pc-windows-msvc", "-Zi", "\xFF"},
   };
   for (const std::string& argv0 : argv0s) {
     for (const std::vector<std::string>& args : arg_lists) {
@@ -38,21 +41,82 @@ TEST_F(ShimTest, MsvcTargetGoesToClangCl) {
   }
 }
 
-// GNU spellings clang-cl reads as options of its own reach it behind
-// "/clang:"; the rest of the vector is the caller's, in order.
-TEST_F(ShimTest, MsvcGnuOptionsReachClangClAsGnu) {
+// A compile written for clang (no spelling only clang-cl reads) reaches
+// clang-cl with every argument behind "/clang:", in the caller's order,
+// after the options that take back clang-cl's own defaults; a link gets
+// the GNU driver's library options after "/link"; CL and _CL_, which only
+// clang-cl reads, are left out of its environment. A compile that mixes
+// both spellings is written for cl: its GNU spellings alone go behind
+// "/clang:".
+TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
   install_fake(real_dir, "clang-cl");
-  const std::vector<std::string> args = {"--target=x86_64-pc-windows-msvc", "-MD", "-MT", "a b.obj", "-MF",
-                                         "a.d", "-Wall", "-c", "a.c", "-o", "a b.obj"};
-  const Outcome o = run(shim_launch("clang++", args, shim_dir + ":" + real_dir));
-  EXPECT_TRUE(o.exited_with(0)) << o.describe();
-  const std::optional<FakeRecord> r = only_record();
-  ASSERT_TRUE(r);
-  const std::vector<std::string> expected = {real_dir + "/clang-cl", "--target=x86_64-pc-windows-msvc",
-                                             "/clang:-MD", "/clang:-MT", "/clang:a b.obj", "/clang:-MF",
-                                             "/clang:a.d", "/clang:-Wall", "-c", "a.c", "/clang:-o",
-                                             "/clang:a b.obj"};
-  EXPECT_EQ(r->argv, expected);
+  const std::string work = scratch / "work";
+  make_dirs(work);
+  write_file(work + "/args.rsp", "-g 'a b.c'\n-DX=\"1 2\" @nested.rsp\n", 0644);
+  write_file(work + "/nested.rsp", "-isystem inc\\ dir -MMD\n", 0644);
+  const std::vector<std::string> defaults = {"/Zl", "/GS-", "/volatile:iso", "-Werror=unknown-argument",
+                                             "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB",
+                                             "/clang:-fstrict-aliasing", "/clang:-fdiagnostics-format=clang"};
+  const auto with_defaults = [&](std::vector<std::string> tail, std::vector<std::string> more = {"/clang:-masm=att"}) {
+    std::vector<std::string> v = defaults;
+    v.insert(v.end(), more.begin(), more.end());
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
+  const std::string T = "--target=x86_64-pc-windows-msvc";
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;  // after argv[0]
+  } cases[] = {
+      {"C, GNU's dependency idiom, order kept",
+       {T, "-MD", "-MP", "-Wall", "-Wno-unused", "-O2", "-c", "a.c", "-o", "a b.obj"},
+       with_defaults({T, "/clang:-MD", "/clang:-MP", "/clang:-Wall", "/clang:-Wno-unused", "/clang:-O2",
+                      "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a b.obj"})},
+      {"C++: exceptions on by /EH", {T, "-c", "e.cpp", "-o", "e.obj"},
+       with_defaults({T, "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"}, {"/clang:-masm=att", "/EHs"})},
+      {"C++ without exceptions, no -o: GNU's output name", {"-fexceptions", "-fno-exceptions", T, "-c", "d/e.cc"},
+       with_defaults({T, "/clang:-c", "/clang:d/e.cc", "/clang:-o", "/clang:e.o"}, {"/clang:-masm=att", "/EHs-"})},
+      {"-S with an assembly syntax of its own", {T, "-mllvm", "-x86-asm-syntax=intel", "-S", "a.c"},
+       with_defaults({T, "/clang:-masm=intel", "/clang:-S", "/clang:a.c", "/clang:-o", "/clang:a.s"}, {})},
+      {"another target by GNU's one-dash spelling, for clang-cl to refuse",
+       {T, "-target", "x86_64-linux-gnu", "-c", "a.c", "-o", "a.obj"},
+       with_defaults({T, "-target", "x86_64-linux-gnu", "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a.obj"})},
+      {"a link: -L and the runtime's libraries after /link", {T, "a.obj", "-Llib", "-L", "lib 2", "-lfoo", "-o", "prog"},
+       {T, "/clang:a.obj", "/clang:-lfoo", "/clang:-o", "/clang:prog", "/link", "-libpath:lib", "-libpath:lib 2",
+        "-defaultlib:libcmt", "-defaultlib:oldnames"}},
+      {"a link without the standard libraries", {T, "a.obj", "-nostdlib", "-o", "prog"},
+       {T, "/clang:a.obj", "/clang:-nostdlib", "/clang:-o", "/clang:prog"}},
+      {"response files read by GNU's rules", {T, "-c", "@args.rsp"},
+       with_defaults({T, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
+                      "/clang:inc dir", "/clang:-MMD", "/clang:-o", "/clang:a b.o"})},
+      {"a response file that cannot be read stays, for the GNU parser to refuse", {T, "-c", "a.c", "@missing.rsp"},
+       with_defaults({T, "/clang:-c", "/clang:a.c", "/clang:@missing.rsp"})},
+      {"both spellings: written for cl", {T, "-g", "/Zi", "-c", "a.c"}, {T, "/clang:-g", "/Zi", "-c", "a.c"}},
+  };
+  for (const Case& c : cases) {
+    unlink(record.c_str());
+    Launch l = shim_launch("clang++", c.args, shim_dir + ":" + real_dir);
+    l.cwd = work;
+    l.env.push_back("CL=/DFROM_CL");
+    l.env.push_back("_CL_=/DFROM_CL_");
+    const Outcome o = run(l);
+    EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
+    const std::optional<FakeRecord> r = only_record();
+    if (!r) {
+      ADD_FAILURE() << c.name;
+      continue;
+    }
+    std::vector<std::string> expected = c.expected;
+    expected.insert(expected.begin(), real_dir + "/clang-cl");
+    EXPECT_EQ(r->argv, expected) << c.name;
+    const bool for_cl = std::string(c.name).starts_with("both");
+    const auto has = [&](const std::string& entry) {
+      return std::find(r->env.begin(), r->env.end(), entry) != r->env.end();
+    };
+    EXPECT_EQ(has("CL=/DFROM_CL"), for_cl) << c.name;
+    EXPECT_EQ(has("_CL_=/DFROM_CL_"), for_cl) << c.name;
+  }
 }
 
 // A cl-style caller (CMake's MSVC flags, cl's own spellings in either form)
@@ -67,8 +131,8 @@ TEST_F(ShimTest, ClStyleCompilesReachClangClByteForByte) {
       {"/std:c++17", "/permissive-", "/Zc:__cplusplus", "/GS-", "/guard:cf", "/MT", "/O1", "/Ox", "/Gy",
        "/utf-8", "/I", "inc", "/DX=1", "/Tc", "b.c", "/clang:-g", "a.c"},
       {"-MT", "-MP", "-O2", "-Os", "-Ox", "-Zc:inline", "-external:W0", "-bigobj", "-arch:AVX2", "-c", "a.c"},
-      {"-fsanitize=address", "-Werror", "-Wextra", "-Wno-unused", "-Xclang", "-fno-pch-timestamp", "-I", "x",
-       "-UY", "-E", "-C", "a.c", "-"},
+      {"-nologo", "-fsanitize=address", "-Werror", "-Wextra", "-Wno-unused", "-Xclang", "-fno-pch-timestamp", "-I",
+       "x", "-UY", "-E", "-C", "a.c", "-"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> argv = {"--target=x86_64-pc-windows-msvc"};
@@ -150,18 +214,23 @@ TEST_F(ShimTest, RealClangClProducesCoffObjects) {
   make_dirs(work);
   write_file(work + "/a.c", "int add(int a, int b) { return a + b; }\n", 0644);
 
-  const std::vector<std::vector<std::string>> arg_lists = {
-      {"--target=x86_64-pc-windows-msvc", "-c", "a.c", "-o", "joined.obj"},
-      {"--target", "x86_64-pc-windows-msvc", "-c", "a.c", "-o", "separate.obj"},
+  // Written for clang and for cl; clang-cl reads cl's separate "--target"
+  // (which the GNU driver refuses) with a warning.
+  const struct {
+    std::vector<std::string> args;
+    std::string object;
+  } compiles[] = {
+      {{"--target=x86_64-pc-windows-msvc", "-c", "a.c", "-o", "joined.obj"}, "joined.obj"},
+      {{"--target", "x86_64-pc-windows-msvc", "/c", "a.c", "-o", "separate.obj"}, "separate.obj"},
   };
   const std::string path = shim_dir + ":" + links + ":" + clang_dir.value_or("/usr/bin");
-  for (const std::vector<std::string>& args : arg_lists) {
-    Launch l = shim_launch("clang", args, path);
+  for (const auto& c : compiles) {
+    Launch l = shim_launch("clang", c.args, path);
     l.cwd = work;
     const Outcome o = run(l);
-    ASSERT_TRUE(o.exited_with(0)) << args[0] << ": " << o.describe();
-    const std::optional<ObjectKind> kind = object_kind(work + "/" + args.back());
-    ASSERT_TRUE(kind) << args.back();
+    ASSERT_TRUE(o.exited_with(0)) << c.object << ": " << o.describe();
+    const std::optional<ObjectKind> kind = object_kind(work + "/" + c.object);
+    ASSERT_TRUE(kind) << c.object;
     EXPECT_EQ(kind->format, "coff");
     EXPECT_EQ(kind->machine, kCoffAmd64);
   }

@@ -87,7 +87,7 @@ TEST_F(ShimTest, OtherBuildsOfTheShimArePassedOver) {
     std::string compiler;
   } roads[] = {
       {"passthrough", {"-c", "a.c"}, R + "/clang"},
-      {"MSVC", {"--target=x86_64-pc-windows-msvc", "-c", "a.c"}, R + "/clang-cl"},
+      {"MSVC", {"--target=x86_64-pc-windows-msvc", "/c", "a.c"}, R + "/clang-cl"},
   };
   // Under qemu-user /proc/self/exe is the emulator's answer, not the
   // kernel's, so hiding /proc shows nothing of the shim there.

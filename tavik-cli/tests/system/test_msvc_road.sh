@@ -15,6 +15,12 @@
 #   dependency files name the .obj targets, the objects are the GNU
 #   driver's, and a changed header rebuilds exactly its includers; the same
 #   build through ccache gives each object of the uncached build.
+# differential: a table of compiles written for clang, each run through the
+#   shim and with the GNU driver in two copies of one directory: the same
+#   status, the same files (objects equal but for the COFF time stamp; with
+#   -g, but for the debug records, which hold the command line), the same
+#   standard output and first line of messages; links by their -### line
+#   (the same linker arguments).
 # absolute-paths: sources given by absolute paths that clang-cl would read
 #   as its own options (/opt/..., cl's /o), as CMake gives them.
 source "$(dirname "$0")/lib.sh"
@@ -66,27 +72,24 @@ without_debug() {
 }
 
 # The differences between the cc1 lines of each compile in a compilation
-# database and the GNU driver's for the same command, less clang-cl's own
-# defaults; nothing when there are none. The defaults, as documented
-# (README, "Windows targets"):
-# 1. the C runtime directives of /MT and its macro (--dependent-lib=libcmt,
-#    --dependent-lib=oldnames, -D_MT);
-# 2. /volatile:ms, aliasing as cl assumes it (-relaxed-aliasing), /GS
-#    (-stack-protector 2) when the build asks for no level;
-# 3. C++ exceptions only with /EH (the GNU driver turns them on);
-# 4. how diagnostics and assembly look, and LTO visibility
-#    (-fdiagnostics-format msvc, -x86-asm-syntax=intel,
-#    -flto-visibility-public-std).
+# database and the GNU driver's for the same command; nothing when there
+# are none. Allowed: what the shim adds to take back clang-cl's own
+# defaults, in the form clang-cl hands it on (the static runtime's macros
+# defined and then undefined, AT&T syntax and GNU's message format named,
+# unknown driver options made errors),
+# and the one default that cannot be taken back (-flto-visibility-public-std,
+# which matters only to LTO's visibility).
 cc1_differences() {
   python3 - "$1" "$real_clang" "$real_clangxx" <<'PY'
 import json, os, shlex, subprocess, sys
 database, gnu_c, gnu_cxx = sys.argv[1:]
-PAIRED = {'-mllvm', '-stack-protector', '-fdiagnostics-format', '-main-file-name', '-o', '-x', '-MT',
+PAIRED = {'-mllvm', '-stack-protector', '-fdiagnostics-format', '-main-file-name', '-o', '-x', '-MT', '-U',
           '-dependency-file', '-triple', '-target-cpu', '-tune-cpu', '-mrelocation-model', '-pic-level',
           '-resource-dir', '-internal-isystem', '-ferror-limit', '-fmessage-length',
           '-fms-compatibility-version'}
-CL_DEFAULTS = {'--dependent-lib=libcmt', '--dependent-lib=oldnames', '-D_MT', '-fms-volatile', '-relaxed-aliasing',
-               '-fdiagnostics-format msvc', '-mllvm -x86-asm-syntax=intel', '-flto-visibility-public-std'}
+CL_DEFAULTS = {'-D_MT', '-U _MT', '-D_VC_NODEFAULTLIB', '-U _VC_NODEFAULTLIB', '-mllvm -x86-asm-syntax=att',
+               '-inline-asm=att', '-fdiagnostics-format clang', '-Werror=unknown-argument',
+               '-flto-visibility-public-std'}
 def cc1(argv, cwd):
     run = subprocess.run(argv + ['-###'], cwd=cwd, capture_output=True, text=True)
     lines = [l for l in run.stderr.splitlines() if '"-cc1"' in l]
@@ -104,12 +107,8 @@ for entry in json.load(open(database)):
     argv = shlex.split(entry['command'])
     gnu = [gnu_cxx if argv[0].endswith('++') else gnu_c] + argv[1:]
     through_shim, direct = cc1(argv, entry['directory']), cc1(gnu, entry['directory'])
-    asked_ssp = any(a.startswith(('-fstack-protector', '-fno-stack-protector')) for a in argv)
-    allowed = set(CL_DEFAULTS) | ({'-stack-protector 2'} if not asked_ssp else set())
-    cl_only = through_shim - direct - allowed
+    cl_only = through_shim - direct - CL_DEFAULTS
     gnu_only = direct - through_shim
-    if entry['file'].endswith('.cpp') and not any(a in ('-fexceptions', '-fno-exceptions') for a in argv):
-        gnu_only -= {'-fcxx-exceptions', '-fexceptions'}
     if cl_only or gnu_only:
         problems.append('%s: through the shim only %s, GNU driver only %s' % (
             os.path.basename(entry['file']), sorted(cl_only), sorted(gnu_only)))
@@ -232,6 +231,149 @@ EOF
     done
     [[ $(ccache_hits) -ge 3 ]] || fail "the warm build was not served from the cache ($(ccache_hits) hits)"
     echo "make -MMD -MP: dependency files as the GNU driver's, objects with debug information, exact rebuilds; ccache alike"
+    ;;
+
+  differential)
+    cat >"$src/e.cpp" <<'EOF'
+struct D { ~D(); };
+void g();
+struct B { virtual int f(); };
+struct C : B { int f() override { return 2; } };
+int h(int x) { D d; try { if (x) throw 1; g(); } catch (int) { return 1; } return 0; }
+int k(B *b) { return dynamic_cast<C *>(b) ? b->f() : 0; }
+#if !__cpp_exceptions
+int no_exceptions;
+#endif
+EOF
+    printf 'int u(void) { int unused; return 0; }\n' >"$src/u.c"
+    printf 'int w = undeclared;\n' >"$src/w.c"
+    mkdir -p "$src/sys" "$src/libdir"
+    printf 'int from_system_dir;\n' >"$src/sys/s.h"
+    printf '#include <s.h>\nconst char *q = X;\n' >"$src/i.c"
+    printf -- '-isystem sys -MMD\n"-DX=\\"a b\\""\n' >"$src/inc.rsp"
+    printf -- '-std=c99 -O2 -c a.c\n' >"$src/args.rsp"
+    printf -- '-g -c a.c -o a.obj\n' >"$src/debug.rsp"
+    "$real_clang" --target=$target -c "$src/c.c" -o "$src/libdir/c.obj"
+    cases=(
+      # driver|arguments, split at spaces
+      "clang|-c a.c -o a.obj"
+      "clang|-c a.c"
+      "clang|-O2 -g -std=c11 -c a.c -o a.obj"
+      "clang++|-c d.cpp -o d.obj"
+      "clang++|-c e.cpp -o e.obj"
+      "clang++|-O2 -c e.cpp -o e.obj"
+      "clang++|-fno-exceptions -c e.cpp -o e.obj"
+      "clang++|-fno-exceptions -fexceptions -c e.cpp -o e.obj"
+      "clang++|-fno-rtti -O1 -c e.cpp -o e.obj"
+      "clang|-Wall -Wno-unused-variable -Werror -c u.c -o u.obj"
+      "clang|-Wno-unused-variable -Wall -Werror -c u.c -o u.obj"
+      "clang|-fstack-protector-strong -fno-stack-protector -c a.c -o a.obj"
+      "clang|-fno-stack-protector -fstack-protector-strong -c a.c -o a.obj"
+      "clang|-O0 -O2 -c a.c -o a.obj"
+      "clang|-O3 -O2 -c a.c -o a.obj"
+      "clang|-fno-strict-aliasing -O2 -c a.c -o a.obj"
+      "clang|-D_DLL -D_MT -Xclang --dependent-lib=msvcrt -O2 -c a.c -o a.obj"
+      "clang|-D_DLL -D_MT -Xclang --dependent-lib=msvcrtd -g -c a.c -o a.obj"
+      "clang|-D_MT -Xclang --dependent-lib=libcmt -O2 -c a.c -o a.obj"
+      "clang|-D_MT -Xclang --dependent-lib=libcmtd -g -c a.c -o a.obj"
+      "clang|-O2 -g -std=c11 -MD -MP -c a.c -o a.obj"
+      "clang|-S a.c -o out.s"
+      "clang|-S a.c"
+      "clang|-E a.c -o a.i"
+      "clang|-S -emit-llvm a.c"
+      "clang|-c -emit-llvm a.c"
+      "clang|-c a.c -o -"
+      # Several sources and no -o: clang-cl names the objects its own way
+      # (a.obj, c.obj, documented); they are renamed before the comparison.
+      "clang|-c a.c c.c|cl-names"
+      "clang|-c a.c b.c -o x.obj"
+      "clang|-c w.c"
+      "clang|-fipa-pta -c a.c"
+      "clang|-mllvm -x86-asm-syntax=att -S a.c -o a.s"
+      "clang|-masm=intel -S a.c -o a.s"
+      "clang|@args.rsp"
+      "clang|@inc.rsp -c i.c -o i.obj"
+      "clang|@debug.rsp"
+    )
+    # run_both DRIVER ARGS...: the shim's run in shim/, the GNU driver's in
+    # gnu/, each in a fresh copy of the sources.
+    run_both() {
+      local driver=$1 gnu_driver=$real_clang
+      shift
+      [[ $driver == clang++ ]] && gnu_driver=$real_clangxx
+      rm -rf "$scratch/shim" "$scratch/gnu"
+      cp -r "$src" "$scratch/shim"
+      cp -r "$src" "$scratch/gnu"
+      (cd "$scratch/shim" && { $driver --target=$target "$@" >stdout 2>stderr && echo 0 >status || echo $? >status; })
+      (cd "$scratch/gnu" && { "$gnu_driver" --target=$target "$@" >stdout 2>stderr && echo 0 >status || echo $? >status; })
+    }
+    # Whether two files are equal but for a COFF header's time stamp.
+    same_object() {
+      python3 - "$1" "$2" <<'PY'
+import sys
+a, b = [bytearray(open(p, 'rb').read()) for p in sys.argv[1:]]
+for o in (a, b):
+    if o[:2] in (b'\x64\x86', b'\x4c\x01', b'\x64\xaa'):
+        o[4:8] = bytes(4)
+sys.exit(0 if a == b else 1)
+PY
+    }
+    for c in "${cases[@]}"; do
+      IFS='|' read -r driver words note <<<"$c"
+      read -r -a args <<<"$words"
+      run_both "$driver" "${args[@]}"
+      what="$driver ${args[*]}"
+      s=$scratch/shim g=$scratch/gnu
+      if [[ $note == cl-names ]]; then
+        for o in "$s"/*.obj; do mv "$o" "${o%.obj}.o"; done
+      fi
+      [[ $(cat "$s/status") == "$(cat "$g/status")" ]] ||
+        fail "$what: status $(cat "$s/status"), the GNU driver's $(cat "$g/status"): $(head -3 "$s/stderr")"
+      files=$(cd "$s" && find . -type f | sort) gnu_files=$(cd "$g" && find . -type f | sort)
+      [[ $files == "$gnu_files" ]] || fail "$what: files $(echo $files), the GNU driver's $(echo $gnu_files)"
+      # An unknown option: clang-cl words the refusal its own way.
+      if [[ $what != *-fipa-pta* ]]; then
+        [[ $(head -1 "$s/stderr") == "$(head -1 "$g/stderr")" ]] ||
+          fail "$what: first message '$(head -1 "$s/stderr")', the GNU driver's '$(head -1 "$g/stderr")'"
+      fi
+      for f in $files; do
+        case $f in
+          ./stderr | ./status | ./libdir/*) ;;
+          ./stdout) same_object "$s/$f" "$g/$f" || fail "$what: standard output differs from the GNU driver's" ;;
+          *.obj | *.o)
+            if [[ $what == *-g* || $what == *debug.rsp* ]]; then
+              [[ $(has_debug "$s/$f") == yes ]] || fail "$what: $f has no debug records"
+              cmp -s <(without_debug "$s/$f") <(without_debug "$g/$f") ||
+                fail "$what: $f differs from the GNU driver's (debug records aside)"
+            else
+              same_object "$s/$f" "$g/$f" || fail "$what: $f differs from the GNU driver's"
+            fi
+            ;;
+          *) cmp -s "$s/$f" "$g/$f" || fail "$what: $f differs from the GNU driver's" ;;
+        esac
+      done
+    done
+    echo "${#cases[@]} compiles: status, files, objects and first messages as the GNU driver's"
+    # Links: the same linker arguments (-###, in another order) and so the
+    # same output file.
+    links=("libdir/c.obj -o prog" "libdir/c.obj -shared -o plug" "libdir/c.obj -Llibdir -lfoo -o prog"
+           "libdir/c.obj -L libdir -o prog"
+           "libdir/c.obj -nostdlib -o prog" "libdir/c.obj -nodefaultlibs -o prog" "libdir/c.obj -nostartfiles -o prog"
+           "a.c -o prog" "a.c libdir/c.obj -O2 -o prog")
+    # The temporary objects of a compile and link in one are named apart.
+    link_words() {
+      (cd "$src" && "$@" -### 2>&1) | grep -E '^ "[^"]*(ld|link)[^"]*" ' | python3 -c '
+import re, shlex, sys
+words = [re.sub(r"^/tmp/(\w+)-\w+\.(o|obj)$", r"TEMPORARY-\1", w) for w in shlex.split(sys.stdin.read())[1:]]
+print(" ".join(sorted(words)))'
+    }
+    for l in "${links[@]}"; do
+      read -r -a args <<<"$l"
+      got=$(link_words clang --target=$target "${args[@]}")
+      want=$(link_words "$real_clang" --target=$target "${args[@]}")
+      [[ -n $want && $got == "$want" ]] || fail "link $l: through the shim: $got; the GNU driver: $want"
+    done
+    echo "${#links[@]} links: the GNU driver's linker arguments"
     ;;
 
   absolute-paths)

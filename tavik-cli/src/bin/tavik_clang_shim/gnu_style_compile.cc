@@ -129,7 +129,9 @@ GnuCompile read_compile(std::span<char* const> args) {
       c.emit_llvm = true;
     } else if (s == "-o") {
       c.has_output = true;
-    } else if (s == "-nostdlib" || s == "-nodefaultlibs") {
+    } else if (s == "-nostdlib" || s == "-nostartfiles") {
+      // As the GNU driver reads them for this target: "-nodefaultlibs" and
+      // "-nolibc" keep the runtime's libraries.
       c.no_default_libraries = true;
     } else if (s == "-L") {
       c.library_dirs_size += strlen("-libpath:") + library_dir(args, i, *m).size() + 1;

@@ -38,7 +38,7 @@ namespace tavik {
 // would only be reported unused. What the GNU driver adds to a link, and
 // clang-cl reads otherwise, is given after "/link": "-L DIR" as
 // "-libpath:DIR", and the static runtime's "-defaultlib:libcmt" and
-// "-defaultlib:oldnames" unless "-nostdlib" or "-nodefaultlibs". A "-c" or
+// "-defaultlib:oldnames" unless "-nostdlib" or "-nostartfiles". A "-c" or
 // "-S" of one source without "-o" names the output as the GNU driver does
 // ("a.o", "a.s"), not as clang-cl ("a.obj", "a.asm").
 //

@@ -1,0 +1,111 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gnu_style_compile.h"
+#include "response_files.h"
+
+namespace tavik {
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& args) {
+  std::vector<char*> out;
+  for (std::string& a : args) out.push_back(a.data());
+  return out;
+}
+
+// Who a compile for an MSVC target is written for: the rule the README and
+// the wrappers page give, with their examples.
+TEST(GnuStyleCompile, WrittenForClOrForClang) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool for_cl;
+  } cases[] = {
+      {"GNU's own compile", {"--target=x86_64-pc-windows-msvc", "-c", "e.cpp", "-o", "e.obj"}, false},
+      {"GNU options clang-cl does not read", {"-g", "-std=c99", "-isystem", "inc", "-MMD", "-c", "a.c"}, false},
+      {"spellings both read: -MD -MP -Wall -O2 -W", {"-MD", "-MP", "-Wall", "-O2", "-Wextra", "-c", "a.c"}, false},
+      {"GNU's levels clang-cl reads as letters", {"-O3", "-O1", "-Og", "-Ofast", "-Os", "-Oz", "-O"}, false},
+      {"CMake's runtime flags for the GNU front end",
+       {"-D_DLL", "-D_MT", "-Xclang", "--dependent-lib=msvcrtd", "-c", "a.c"}, false},
+      {"a link", {"a.obj", "-Llib", "-lfoo", "-o", "prog"}, false},
+      {"a response file", {"@args.rsp"}, false},
+      {"an absolute source under /opt (cl's /o)", {"-c", "/opt"}, false},
+      {"cl's slash form", {"/c", "a.c"}, true},
+      {"cl's dash form only cl reads", {"-Zi", "-c", "a.c"}, true},
+      {"a spelling cl reads further: -Fo", {"-c", "a.c", "-Foa.obj"}, true},
+      {"a spelling cl reads further: -W4", {"-W4", "-c", "a.c"}, true},
+      {"a spelling cl reads further: -Ox", {"-Ox", "-c", "a.c"}, true},
+      {"cl's /O2", {"/O2", "-c", "a.c"}, true},
+      {"/clang: itself", {"/clang:-g", "-c", "a.c"}, true},
+      {"/link", {"a.obj", "/link", "/DEBUG"}, true},
+      {"mixed: GNU's -g beside cl's /Zi", {"-g", "/Zi", "-c", "a.c"}, true},
+      {"a cl spelling as the value of a GNU option is a value", {"-MF", "/Zi", "-c", "a.c"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::vector<char*> p = pointers(args);
+    EXPECT_EQ(written_for_cl(std::span<char* const>(p.data(), p.size())), c.for_cl) << c.name;
+  }
+}
+
+class ResponseFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tavik-rsp-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { (void)!system(("rm -rf " + dir_).c_str()); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    return path;
+  }
+
+  std::vector<std::string> expand(std::vector<std::string> args) {
+    const std::vector<char*> p = pointers(args);
+    const ExpandedArguments e(std::span<char* const>(p.data(), p.size()));
+    std::vector<std::string> out;
+    for (char* const a : e.arguments()) out.push_back(a);
+    return out;
+  }
+
+  std::string dir_;
+};
+
+// GNU's rules: white space splits, quotes group, a backslash escapes (but
+// inside single quotes), a nested file is read in place, one that cannot be
+// read stays as written.
+TEST_F(ResponseFiles, ReadByGnuRules) {
+  const std::string nested = write("nested.rsp", "-MMD\t-MF 'dir/a b.d'\n");
+  const std::string outer = write("outer.rsp", "-c  a\\ b.c\r\n\"-DX=\\\"1 2\\\"\" '-DY=\\n' @" + nested +
+                                                   " @" + dir_ + "/missing.rsp\n\n");
+  EXPECT_EQ(expand({"-g", "@" + outer, "-O2"}),
+            (std::vector<std::string>{"-g", "-c", "a b.c", "-DX=\"1 2\"", "-DY=\\n", "-MMD", "-MF", "dir/a b.d",
+                                      "@" + dir_ + "/missing.rsp", "-O2"}));
+  EXPECT_EQ(expand({"-c", "a.c"}), (std::vector<std::string>{"-c", "a.c"}));
+  const std::string empty = write("empty.rsp", "");
+  EXPECT_EQ(expand({"@" + empty, "a.c"}), (std::vector<std::string>{"a.c"}));
+}
+
+// A file that names itself ends after a bounded depth, not in a loop.
+TEST_F(ResponseFiles, SelfReferenceIsBounded) {
+  const std::string self = dir_ + "/self.rsp";
+  write("self.rsp", "-x @" + self + "\n");
+  const std::vector<std::string> out = expand({"@" + self});
+  EXPECT_EQ(out.size(), 21u);
+  EXPECT_EQ(out.back(), "@" + self);
+}
+
+}  // namespace
+}  // namespace tavik
