@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "unquote.h"
 
 namespace tavik {
 namespace {
@@ -45,6 +46,59 @@ class WhichTest : public ShimTest {
 
   std::string which_;
 };
+
+// The quoted argument that begins each of the account's argument lines.
+std::vector<std::string> accounted_arguments(const std::string& account) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = account.find("\n  \"", at)) != std::string::npos) {
+    const size_t begin = at + 3;
+    size_t end = begin + 1;
+    while (end < account.size() && account[end] != '"') end += account[end] == '\\' ? 2 : 1;
+    out.push_back(unquote(std::string_view(account).substr(begin, end + 1 - begin)).value_or("(bad quoting)"));
+    at = end;
+  }
+  return out;
+}
+
+// `--arguments` shows what the shim hands over: for each command line, the
+// arguments it lists are the very ones the driver received, and its first
+// lines name the road and who the compile is written for.
+TEST_F(WhichTest, ArgumentsAccountIsWhatTheShimHandsOver) {
+  install_fake(real_dir, "clang-cl");
+  const std::string work = scratch / "work";
+  make_dirs(work);
+  write_file(work + "/args.rsp", "-g -c 'a b.c'\n", 0644);
+  const std::string T = "--target=x86_64-pc-windows-msvc";
+  const struct {
+    std::vector<std::string> args;
+    std::string heading;  // the account's second line begins so
+  } cases[] = {
+      {{T, "-O2", "-MD", "-MP", "-c", "e.cpp", "-o", "e.obj"}, "written for clang"},
+      {{T, "-fno-exceptions", "-mllvm", "-x86-asm-syntax=intel", "-S", "x/e.cc"}, "written for clang"},
+      {{T, "a.obj", "-L", "lib", "-lfoo", "-o", "prog"}, "written for clang"},
+      {{T, "@args.rsp", "-target", "x86_64-linux-gnu"}, "written for clang"},
+      {{T, "-g", "/Zi", "-fno-stack-protector", "-c", "a.c"}, "written for cl: \"/Zi\""},
+      {{"-c", "a.c", "-\xff"}, "arguments: every one as given"},
+  };
+  for (const auto& c : cases) {
+    unlink(record.c_str());
+    Launch l = shim_launch("clang", c.args, shim_dir + ":" + real_dir);
+    l.cwd = work;
+    const Outcome shim_run = run(l);
+    ASSERT_TRUE(shim_run.exited_with(0)) << shim_run.describe();
+    const std::optional<FakeRecord> r = only_record();
+    ASSERT_TRUE(r);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--arguments");
+    const Outcome o = which(args, shim_dir + ":" + real_dir, work);
+    EXPECT_TRUE(o.exited_with(0)) << o.describe();
+    const std::vector<std::string> received(r->argv.begin() + 1, r->argv.end());
+    EXPECT_EQ(accounted_arguments(o.out), received) << o.out;
+    const size_t second = o.out.find('\n') + 1;
+    EXPECT_EQ(o.out.compare(second, c.heading.size(), c.heading), 0) << o.out;
+  }
+}
 
 TEST_F(WhichTest, ExplainsEveryEntryUpToTheChosenOne) {
   const std::string T = scratch.path();

@@ -161,30 +161,40 @@ std::string_view default_output_suffix(const GnuCompile& c) {
 }
 
 // Appends arguments into an array and a block of strings sized beforehand.
+// With reasons, each argument's is kept beside it.
 class ArgumentWriter {
  public:
-  ArgumentWriter(size_t arguments, size_t bytes) : argv_(new char*[arguments]), strings_(new char[bytes]) {
-    argv_[count_++] = nullptr;  // slot 0, argv[0]'s
+  ArgumentWriter(size_t arguments, size_t bytes, bool with_reasons)
+      : argv_(new char*[arguments]),
+        strings_(new char[bytes]),
+        reasons_(with_reasons ? new const char*[arguments] : nullptr) {
+    add(nullptr, "");  // slot 0, argv[0]'s
   }
   // A literal of the program's own, never written to.
-  void literal(std::string_view text) { argv_[count_++] = const_cast<char*>(text.data()); }
-  void joined(std::string_view a, std::string_view b, std::string_view c = {}) {
+  void literal(std::string_view text, const char* why) { add(const_cast<char*>(text.data()), why); }
+  void joined(const char* why, std::string_view a, std::string_view b, std::string_view c = {}) {
     char* at = strings_ + used_;
     memcpy(at, a.data(), a.size());
     memcpy(at + a.size(), b.data(), b.size());
     memcpy(at + a.size() + b.size(), c.data(), c.size());
     at[a.size() + b.size() + c.size()] = '\0';
     used_ += a.size() + b.size() + c.size() + 1;
-    argv_[count_++] = at;
+    add(at, why);
   }
   GnuStyleArguments finish() {
     argv_[count_] = nullptr;
-    return GnuStyleArguments{argv_, count_, strings_};
+    return GnuStyleArguments{argv_, count_, strings_, reasons_};
   }
 
  private:
+  void add(char* arg, const char* why) {
+    if (reasons_ != nullptr) reasons_[count_] = why;
+    argv_[count_++] = arg;
+  }
+
   char** argv_;
   char* strings_;
+  const char** reasons_;
   size_t count_ = 0;
   size_t used_ = 0;
 };
@@ -212,7 +222,7 @@ bool written_for_cl(std::span<char* const> args) {
   return false;
 }
 
-GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args) {
+GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, bool with_reasons) {
   const GnuCompile c = read_compile(args);
   const std::string_view output_suffix = default_output_suffix(c);
   const std::string_view output_name = file_name_of(c.first_input);
@@ -223,23 +233,23 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args) 
   for (char* const arg : args) bytes += kPrefix.size() + strlen(arg) + 1;
   // argv[0], the defaults taken back (13 at most), the arguments, "-o" and
   // its name, "/link" with the library directories and two libraries, null.
-  ArgumentWriter out(1 + 13 + args.size() + 2 + 1 + c.library_dirs + 2 + 1, bytes);
+  ArgumentWriter out(1 + 13 + args.size() + 2 + 1 + c.library_dirs + 2 + 1, bytes, with_reasons);
 
   if (c.has_source) {
-    out.literal("/Zl");
-    out.literal("/GS-");
-    out.literal("/volatile:iso");
-    out.literal("-Werror=unknown-argument");
-    out.literal("/clang:-U_MT");
-    out.literal("/clang:-U_VC_NODEFAULTLIB");
-    out.literal("/clang:-fstrict-aliasing");
-    out.literal("/clang:-fdiagnostics-format=clang");
-    if (!c.names_assembly_syntax) out.literal("/clang:-masm=att");
+    out.literal("/Zl", "takes back clang-cl's /MT: no directives naming the static C runtime");
+    out.literal("/GS-", "takes back clang-cl's /GS: no stack protector unless the arguments ask");
+    out.literal("/volatile:iso", "takes back clang-cl's /volatile:ms: volatile as C and C++ define it");
+    out.literal("-Werror=unknown-argument", "an option neither driver knows fails, as with the GNU driver");
+    out.literal("/clang:-U_MT", "takes back clang-cl's /MT: no _MT macro");
+    out.literal("/clang:-U_VC_NODEFAULTLIB", "the macro /Zl defines, undefined");
+    out.literal("/clang:-fstrict-aliasing", "takes back clang-cl's relaxed aliasing: type-based, as the GNU driver's");
+    out.literal("/clang:-fdiagnostics-format=clang", "takes back clang-cl's MSVC message format: file:line:col:");
+    if (!c.names_assembly_syntax) out.literal("/clang:-masm=att", "takes back clang-cl's Intel syntax: AT&T, as the GNU driver's");
     const bool exceptions = c.exceptions.value_or(c.has_cxx_source);
     if (exceptions) {
-      out.literal("/EHs");
+      out.literal("/EHs", "C++ exceptions on (clang-cl sets them by /EH alone)");
     } else if (c.has_cxx_source) {
-      out.literal("/EHs-");
+      out.literal("/EHs-", "C++ exceptions off (clang-cl sets them by /EH alone)");
     }
   }
 
@@ -249,16 +259,19 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args) 
         is_existing_path(arg) ? std::nullopt : read_option(args.subspan(i), DriverReader::kGnu);
     const size_t values = gnu ? gnu->values : arg == "--target" && i + 1 < args.size() ? 1 : 0;
     if (arg == "--target" || (gnu && (gnu->spelling == "-target" || gnu->spelling.starts_with("--target")))) {
-      // Given as they are: "-target" for clang-cl to refuse, "--target" as
-      // the road's own triple.
-      for (size_t end = i + 1 + values; i < end; ++i) out.joined({}, args[i]);
+      // "-target" for clang-cl to refuse, "--target" as the road's own triple.
+      const char* why = gnu && gnu->spelling == "-target"
+                            ? "as given, for clang-cl to refuse: another target than the road's"
+                            : "as given: the MSVC target";
+      for (size_t end = i + 1 + values; i < end; ++i) out.joined(why, {}, args[i]);
       continue;
     }
     if (gnu && gnu->spelling == "-mllvm" && values == 1 &&
         std::string_view(args[i + 1]).starts_with(kAssemblySyntaxOption)) {
       // clang-cl passes LLVM a syntax of its own, which a second one would
       // contradict; "-masm" replaces it.
-      out.joined("/clang:-masm=", std::string_view(args[i + 1]).substr(kAssemblySyntaxOption.size()));
+      out.joined("-mllvm -x86-asm-syntax as -masm: clang-cl names a syntax of its own", "/clang:-masm=",
+                 std::string_view(args[i + 1]).substr(kAssemblySyntaxOption.size()));
       i += 2;
       continue;
     }
@@ -267,21 +280,21 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args) 
       i += 1 + values;
       continue;
     }
-    for (size_t end = i + 1 + values; i < end; ++i) out.joined(kPrefix, args[i]);
+    for (size_t end = i + 1 + values; i < end; ++i) out.joined("the caller's, for the GNU parser, in order", kPrefix, args[i]);
   }
 
   if (!output_suffix.empty()) {
-    out.literal("/clang:-o");
-    out.joined(kPrefix, output_stem, output_suffix);
+    out.literal("/clang:-o", "the GNU driver's output name (clang-cl's would end in .obj or .asm)");
+    out.joined("the GNU driver's output name", kPrefix, output_stem, output_suffix);
   }
   if (is_link(c) && (c.library_dirs > 0 || !c.no_default_libraries)) {
-    out.literal("/link");
+    out.literal("/link", "the linker options of the GNU driver follow");
     read_gnu_arguments(args, [&](size_t i, const std::optional<OptionMatch>& m) {
-      if (m && m->spelling == "-L") out.joined("-libpath:", library_dir(args, i, *m));
+      if (m && m->spelling == "-L") out.joined("-L, as the GNU driver hands it to the linker", "-libpath:", library_dir(args, i, *m));
     });
     if (!c.no_default_libraries) {
-      out.literal("-defaultlib:libcmt");
-      out.literal("-defaultlib:oldnames");
+      out.literal("-defaultlib:libcmt", "the static C runtime, as the GNU driver links it");
+      out.literal("-defaultlib:oldnames", "the static C runtime, as the GNU driver links it");
     }
   }
   return out.finish();

@@ -55,8 +55,11 @@ struct GnuStyleArguments {
   char** argv = nullptr;  // slot 0 for argv[0], then the arguments, then null
   size_t count = 0;       // including slot 0
   char* strings = nullptr;
+  // With `with_reasons`, why each argument is there (slot 0 empty), for the
+  // companion's account; the caller frees the array.
+  const char** reasons = nullptr;
 };
-GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args);
+GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, bool with_reasons = false);
 
 }  // namespace tavik
 

@@ -10,6 +10,9 @@
 //   tavik-clang-which --identity [COMPILER]  the identity of each road's
 //                                            compiler, for a cache (see
 //                                            program_identity.h)
+//   tavik-clang-which --arguments ARGS...    what the shim, started as
+//                                            clang with ARGS, hands to which
+//                                            driver, and why
 //
 // Status: 0 when found (always, for --identity, where a missing road is a
 // line saying so); 1 when DRIVER is not found; 2 for a usage error, a
@@ -21,6 +24,7 @@
 
 #include <string_view>
 
+#include "arguments_account.h"
 #include "compiler_chain.h"
 #include "driver_name.h"
 #include "loader_cache.h"
@@ -42,6 +46,7 @@ constexpr char kUsageText[] =
     "usage: tavik-clang-which [DRIVER]\n"
     "       tavik-clang-which --explain [DRIVER]\n"
     "       tavik-clang-which --identity [COMPILER]\n"
+    "       tavik-clang-which --arguments ARGS...\n"
     "Prints the real driver the shim (tavik-clang-shim) would start here, by the shim's own lookup,\n"
     "without starting it. DRIVER is clang (the default), clang++ or clang-cl.\n"
     "  --explain   each PATH entry and what the lookup made of it\n"
@@ -51,7 +56,10 @@ constexpr char kUsageText[] =
     "              that name behind it on PATH. For ccache's extra_files_to_hash or compiler_check and\n"
     "              sccache's cache buster. COMPILER (ccache's %compiler%; a bare name is found on\n"
     "              PATH): that shim's road and clang-cl's, or, for any other compiler, its identity\n"
-    "              with its modification time, and the files of its name behind it\n";
+    "              with its modification time, and the files of its name behind it\n"
+    "  --arguments what the shim, started as clang with ARGS, would hand to which driver, one\n"
+    "              argument a line with why it goes so (on the MSVC road: who the compile is\n"
+    "              written for, clang-cl's defaults taken back, GNU options behind /clang:)\n";
 
 enum Status { kFound = 0, kNotFound = 1, kUsage = 2 };
 
@@ -319,6 +327,12 @@ int identity(std::optional<std::string_view> operand) {
 
 int main(int argc, char** argv) {
   using namespace tavik;
+  // Every argument after it is the compile's, options included.
+  if (argc > 1 && std::string_view(argv[1]) == "--arguments") {
+    TextBuffer out;
+    append_arguments_account(std::span<char* const>(argv + 2, static_cast<size_t>(argc - 2)), out);
+    return finish(out, kFound);
+  }
   std::string_view mode;
   int at = 1;
   if (argc > at && argv[at][0] == '-' && argv[at][1] == '-') mode = argv[at++];

@@ -1,0 +1,82 @@
+#include "arguments_account.h"
+
+#include <string_view>
+
+#include "clang_cl_options.h"
+#include "gnu_style_compile.h"
+#include "msvc_target.h"
+#include "response_files.h"
+#include "util/debug_quote.h"
+
+namespace tavik {
+namespace {
+
+void append_line(std::string_view argument, std::string_view why, TextBuffer& out) {
+  out.append("  ");
+  debug_quote(argument, QuoteForm::kBytes, out);
+  out.append("  ");
+  out.append(why);
+  out.append("\n");
+}
+
+// The first argument only clang-cl reads, which makes a compile cl's.
+void append_cl_spelling(std::span<char* const> args, TextBuffer& out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (written_for_cl(args.subspan(i, 1))) {
+      debug_quote(args[i], QuoteForm::kBytes, out);
+      return;
+    }
+  }
+  out.append("an argument");
+}
+
+}  // namespace
+
+void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
+  if (!targets_msvc(args)) {
+    out.append("road: passthrough to clang (clang++ when started as clang++): no MSVC target\n");
+    out.append("arguments: every one as given, byte for byte\n");
+    for (char* const arg : args) append_line(arg, "as given", out);
+    return;
+  }
+  out.append("road: clang-cl: the arguments name an MSVC target\n");
+  const ExpandedArguments expanded(args);
+  if (!written_for_cl(expanded.arguments())) {
+    out.append("written for clang: no argument is a spelling only clang-cl reads");
+    if (expanded.arguments().data() != args.data()) out.append(" (response files read by the GNU driver's rules)");
+    out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
+    out.append("arguments for clang-cl:\n");
+    const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(expanded.arguments(), true);
+    for (size_t i = 1; i < gnu.count; ++i) append_line(gnu.argv[i], gnu.reasons[i], out);
+    delete[] gnu.reasons;
+    delete[] gnu.strings;
+    delete[] gnu.argv;
+    return;
+  }
+  out.append("written for cl: ");
+  append_cl_spelling(expanded.arguments(), out);
+  out.append(" is a spelling only clang-cl reads\n");
+  out.append("arguments for clang-cl:\n");
+  ClangClArgument* plan = new ClangClArgument[args.size()];
+  plan_clang_cl_arguments(args, std::span<ClangClArgument>(plan, args.size()));
+  for (size_t i = 0; i < args.size(); ++i) {
+    switch (plan[i]) {
+      case ClangClArgument::kAsGiven:
+        append_line(args[i], "as given: cl's, or read alike by both drivers", out);
+        break;
+      case ClangClArgument::kClSpelling:
+        append_line(*cl_spelling_of(args[i]), "a GNU option in cl's spelling: clang-cl's own handling overrides GNU's", out);
+        break;
+      case ClangClArgument::kBehindClang: {
+        TextBuffer behind;
+        behind.append("/clang:");
+        behind.append(args[i]);
+        append_line(behind.view(), "GNU's reading: behind /clang: for the GNU parser", out);
+        break;
+      }
+    }
+  }
+  delete[] plan;
+}
+
+}  // namespace tavik
