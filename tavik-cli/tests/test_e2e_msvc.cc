@@ -63,7 +63,7 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
     v.insert(v.end(), tail.begin(), tail.end());
     return v;
   };
-  const std::string T = "--target=x86_64-pc-windows-msvc";
+  const std::string T = "--target=x86_64-pc-windows-msvc", CT = "/clang:" + T;
   const struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -71,27 +71,32 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
   } cases[] = {
       {"C, GNU's dependency idiom, order kept",
        {T, "-MD", "-MP", "-Wall", "-Wno-unused", "-O2", "-c", "a.c", "-o", "a b.obj"},
-       with_defaults({T, "/clang:-MD", "/clang:-MP", "/clang:-Wall", "/clang:-Wno-unused", "/clang:-O2",
+       with_defaults({CT, "/clang:-MD", "/clang:-MP", "/clang:-Wall", "/clang:-Wno-unused", "/clang:-O2",
                       "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a b.obj"})},
       {"C++: exceptions on by /EH", {T, "-c", "e.cpp", "-o", "e.obj"},
-       with_defaults({T, "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"}, {"/clang:-masm=att", "/EHs"})},
+       with_defaults({CT, "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"}, {"/clang:-masm=att", "/EHs"})},
       {"C++ without exceptions, no -o: GNU's output name", {"-fexceptions", "-fno-exceptions", T, "-c", "d/e.cc"},
-       with_defaults({T, "/clang:-c", "/clang:d/e.cc", "/clang:-o", "/clang:e.o"}, {"/clang:-masm=att", "/EHs-"})},
+       with_defaults({CT, "/clang:-c", "/clang:d/e.cc", "/clang:-o", "/clang:e.o"}, {"/clang:-masm=att", "/EHs-"})},
       {"-S with an assembly syntax of its own", {T, "-mllvm", "-x86-asm-syntax=intel", "-S", "a.c"},
-       with_defaults({T, "/clang:-masm=intel", "/clang:-S", "/clang:a.c", "/clang:-o", "/clang:a.s"}, {})},
-      {"another target by GNU's one-dash spelling, for clang-cl to refuse",
-       {T, "-target", "x86_64-linux-gnu", "-c", "a.c", "-o", "a.obj"},
-       with_defaults({T, "-target", "x86_64-linux-gnu", "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a.obj"})},
+       with_defaults({CT, "/clang:-masm=intel", "/clang:-S", "/clang:a.c", "/clang:-o", "/clang:a.s"}, {})},
+      {"another target by GNU's one-dash spelling (distcc's), for clang-cl to ignore",
+       {T, "-c", "a.c", "-o", "a.obj", "-target", "x86_64-linux-gnu"},
+       {"/Zl", "/GS-", "/volatile:iso", "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB", "/clang:-fstrict-aliasing",
+        "/clang:-fdiagnostics-format=clang", "/clang:-masm=att", CT, "/clang:-c", "/clang:a.c", "/clang:-o",
+        "/clang:a.obj", "-target", "x86_64-linux-gnu"}},
+      {"an MSVC target by GNU's one-dash spelling, in its place", {T, "-c", "a.c", "-target", "aarch64-pc-windows-msvc"},
+       with_defaults({CT, "/clang:-c", "/clang:a.c", "/clang:-target", "/clang:aarch64-pc-windows-msvc", "/clang:-o",
+                      "/clang:a.o"})},
       {"a link: -L and the runtime's libraries after /link", {T, "a.obj", "-Llib", "-L", "lib 2", "-lfoo", "-o", "prog"},
-       {T, "/clang:a.obj", "/clang:-lfoo", "/clang:-o", "/clang:prog", "/link", "-libpath:lib", "-libpath:lib 2",
+       {CT, "/clang:a.obj", "/clang:-lfoo", "/clang:-o", "/clang:prog", "/link", "-libpath:lib", "-libpath:lib 2",
         "-defaultlib:libcmt", "-defaultlib:oldnames"}},
       {"a link without the standard libraries", {T, "a.obj", "-nostdlib", "-o", "prog"},
-       {T, "/clang:a.obj", "/clang:-nostdlib", "/clang:-o", "/clang:prog"}},
+       {CT, "/clang:a.obj", "/clang:-nostdlib", "/clang:-o", "/clang:prog"}},
       {"response files read by GNU's rules", {T, "-c", "@args.rsp"},
-       with_defaults({T, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
+       with_defaults({CT, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
                       "/clang:inc dir", "/clang:-MMD", "/clang:-o", "/clang:a b.o"})},
       {"a response file that cannot be read stays, for the GNU parser to refuse", {T, "-c", "a.c", "@missing.rsp"},
-       with_defaults({T, "/clang:-c", "/clang:a.c", "/clang:@missing.rsp"})},
+       with_defaults({CT, "/clang:-c", "/clang:a.c", "/clang:@missing.rsp"})},
       {"both spellings: written for cl", {T, "-g", "/Zi", "-c", "a.c"}, {T, "/clang:-g", "/Zi", "-c", "a.c"}},
   };
   for (const Case& c : cases) {

@@ -71,6 +71,7 @@ struct GnuCompile {
   bool emit_llvm = false;
   bool has_output = false;  // -o
   bool no_default_libraries = false;
+  bool foreign_target = false;  // "-target" naming a triple of another environment
   size_t inputs = 0;
   std::string_view first_input;
   size_t library_dirs_size = 0;  // bytes of "-libpath:DIR" strings, NULs included
@@ -98,6 +99,13 @@ void read_gnu_arguments(std::span<char* const> args, Each each) {
 std::string_view library_dir(std::span<char* const> args, size_t i, const OptionMatch& m) {
   if (m.values > 0) return args[i + 1];
   return std::string_view(args[i]).substr(m.spelling.size());
+}
+
+// "-target TRIPLE" of another environment than MSVC's: distcc adds its
+// host's to every clang command it distributes, at the end. Read in its
+// place, it would make clang-cl build for that machine, with status 0.
+bool is_foreign_target(std::span<char* const> args, size_t i, const OptionMatch& m) {
+  return m.spelling == "-target" && m.values == 1 && !std::string_view(args[i + 1]).ends_with("-pc-windows-msvc");
 }
 
 GnuCompile read_compile(std::span<char* const> args) {
@@ -133,6 +141,8 @@ GnuCompile read_compile(std::span<char* const> args) {
       // As the GNU driver reads them for this target: "-nodefaultlibs" and
       // "-nolibc" keep the runtime's libraries.
       c.no_default_libraries = true;
+    } else if (is_foreign_target(args, i, *m)) {
+      c.foreign_target = true;
     } else if (s == "-L") {
       c.library_dirs_size += strlen("-libpath:") + library_dir(args, i, *m).size() + 1;
       ++c.library_dirs;
@@ -239,7 +249,9 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, 
     out.literal("/Zl", "takes back clang-cl's /MT: no directives naming the static C runtime");
     out.literal("/GS-", "takes back clang-cl's /GS: no stack protector unless the arguments ask");
     out.literal("/volatile:iso", "takes back clang-cl's /volatile:ms: volatile as C and C++ define it");
-    out.literal("-Werror=unknown-argument", "an option neither driver knows fails, as with the GNU driver");
+    if (!c.foreign_target) {
+      out.literal("-Werror=unknown-argument", "an option neither driver knows fails, as with the GNU driver");
+    }
     out.literal("/clang:-U_MT", "takes back clang-cl's /MT: no _MT macro");
     out.literal("/clang:-U_VC_NODEFAULTLIB", "the macro /Zl defines, undefined");
     out.literal("/clang:-fstrict-aliasing", "takes back clang-cl's relaxed aliasing: type-based, as the GNU driver's");
@@ -257,13 +269,13 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, 
     const std::string_view arg(args[i]);
     const std::optional<OptionMatch> gnu =
         is_existing_path(arg) ? std::nullopt : read_option(args.subspan(i), DriverReader::kGnu);
-    const size_t values = gnu ? gnu->values : arg == "--target" && i + 1 < args.size() ? 1 : 0;
-    if (arg == "--target" || (gnu && (gnu->spelling == "-target" || gnu->spelling.starts_with("--target")))) {
-      // "-target" for clang-cl to refuse, "--target" as the road's own triple.
-      const char* why = gnu && gnu->spelling == "-target"
-                            ? "as given, for clang-cl to refuse: another target than the road's"
-                            : "as given: the MSVC target";
-      for (size_t end = i + 1 + values; i < end; ++i) out.joined(why, {}, args[i]);
+    const size_t values = gnu ? gnu->values : 0;
+    if (gnu && is_foreign_target(args, i, *gnu)) {
+      // Given as it is: clang-cl ignores it with a warning, and the compile
+      // is for the MSVC target the road was chosen for.
+      for (size_t end = i + 2; i < end; ++i) {
+        out.joined("another target than the road's: as given, for clang-cl to ignore with a warning", {}, args[i]);
+      }
       continue;
     }
     if (gnu && gnu->spelling == "-mllvm" && values == 1 &&

@@ -33,7 +33,7 @@ namespace tavik {
 //   /EHs, /EHs-           C++ exceptions, on by default for C++ sources:
 //                         clang-cl sets them by /EH alone;
 //   -Werror=unknown-argument   an option neither driver knows fails, as
-//                         it does with GNU's driver.
+//                         it does with GNU's driver (but see "-target").
 // A compile with no source (a link of objects) gets none of these, which
 // would only be reported unused. What the GNU driver adds to a link, and
 // clang-cl reads otherwise, is given after "/link": "-L DIR" as
@@ -41,10 +41,11 @@ namespace tavik {
 // "-defaultlib:oldnames" unless "-nostdlib" or "-nostartfiles". A "-c" or
 // "-S" of one source without "-o" names the output as the GNU driver does
 // ("a.o", "a.s"), not as clang-cl ("a.obj", "a.asm").
-//
-// "-target" (one dash) and its value are given as they are, for clang-cl
-// to refuse: the road was chosen for the MSVC triple, and another target
-// (distcc adds its host's) must not give an object for another machine.
+// "--target=" goes behind "/clang:" too, in its place. "-target TRIPLE" of
+// another environment (distcc adds its host's, at the end, where the GNU
+// driver would take it and build for that machine, with status 0) is given
+// as it is: clang-cl ignores it with a warning (not made an error then) and
+// builds for the MSVC target the road was chosen for.
 
 // Whether `args` hold a spelling only clang-cl reads.
 bool written_for_cl(std::span<char* const> args);

@@ -147,7 +147,7 @@ std::string_view outcome_text(EntryOutcome outcome) {
     case EntryOutcome::kParentProgram:
       return "the program that started this one, passed over";
     case EntryOutcome::kCompilerCache:
-      return "ccache's masquerade link, passed over";
+      return "ccache's program, passed over";
     case EntryOutcome::kChosen:
       return "chosen";
   }
