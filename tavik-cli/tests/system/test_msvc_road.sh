@@ -5,13 +5,17 @@
 # library's headers from mingw-w64 (reached through INCLUDE, which both
 # drivers read for this target), objects only.
 #   test_msvc_road.sh BUILD_DIR SCENARIO
-# cmake-ninja: CMake and Ninja in Debug, Release and RelWithDebInfo, with
-#   CMake's own flag checks: each check answers as for the GNU driver;
-#   every object has debug sections exactly where the GNU driver's has
-#   them; each compile's cc1 line (from -###) equals the GNU driver's but for
-#   clang-cl's own defaults (cc1_differences below); clang-cl warns of no
-#   option; a changed header rebuilds exactly the files that include it.
-# make-deps: a hand-written Makefile with -MMD -MP and GNU options: the
+# cmake-ninja, cmake-makefiles: CMake with Ninja, and with Unix Makefiles
+#   (which hands the includes over in a response file), in Debug, Release
+#   and RelWithDebInfo, with a SYSTEM include directory and CMake's own
+#   checks (flags, and a C++ exception probe): each check answers as for the
+#   GNU driver; every object equals the GNU driver's (but for the COFF time
+#   stamp, and for the debug records where there are some) and has debug
+#   sections exactly where the GNU driver's has; each compile's cc1 line
+#   (from -###) equals the GNU driver's but for what the shim adds
+#   (cc1_differences below); clang-cl warns of no option; a changed header
+#   rebuilds exactly the files that include it.
+# make-deps: a hand-written Makefile with -MD -MP and GNU options: the
 #   dependency files name the .obj targets, the objects are the GNU
 #   driver's, and a changed header rebuilds exactly its includers; the same
 #   build through ccache gives each object of the uncached build.
@@ -71,6 +75,19 @@ without_debug() {
   llvm-objdump -s -t "$scratch/stripped.obj" | tail -n +3
 }
 
+# Whether two files are equal but for a COFF header's time stamp, which
+# clang sets on every compile.
+same_object() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+a, b = [bytearray(open(p, 'rb').read()) for p in sys.argv[1:]]
+for o in (a, b):
+    if o[:2] in (b'\x64\x86', b'\x4c\x01', b'\x64\xaa'):
+        o[4:8] = bytes(4)
+sys.exit(0 if a == b else 1)
+PY
+}
+
 # The differences between the cc1 lines of each compile in a compilation
 # database and the GNU driver's for the same command; nothing when there
 # are none. Allowed: what the shim adds to take back clang-cl's own
@@ -117,19 +134,33 @@ PY
 }
 
 case $scenario in
-  cmake-ninja)
-    command -v cmake >/dev/null && command -v ninja >/dev/null || skip "cmake or ninja is missing"
+  cmake-ninja | cmake-makefiles)
+    command -v cmake >/dev/null || skip "cmake is missing"
+    generator=Ninja build_tool=(ninja -v -C)
+    if [[ $scenario == cmake-makefiles ]]; then
+      # Its response files: includes_C.rsp for every compile.
+      generator="Unix Makefiles" build_tool=(make VERBOSE=1 -C)
+    else
+      command -v ninja >/dev/null || skip "ninja is missing"
+    fi
+    mkdir -p "$src/sys"
+    printf '#define SYSTEM_SCALE 2\n' >"$src/sys/sysdep.h"
+    printf '#include <sysdep.h>\nint scaled(int x) { return x * SYSTEM_SCALE; }\n' >>"$src/b.c"
+    printf 'extern "C" int e(int x) { try { if (x) throw x; } catch (int v) { return v; } return 0; }\n' >>"$src/d.cpp"
     cat >"$src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(fidelity C CXX)
 include(CheckCCompilerFlag)
+include(CheckCXXSourceCompiles)
 check_c_compiler_flag(-Wall HAVE_WALL)
 check_c_compiler_flag(-fno-strict-aliasing HAVE_NO_STRICT_ALIASING)
 check_c_compiler_flag(-Wstrict-prototypes HAVE_STRICT_PROTOTYPES)
 check_c_compiler_flag(-funsigned-char HAVE_UNSIGNED_CHAR)
+check_cxx_source_compiles("int main() { try { throw 1; } catch (int) {} return 0; }" HAVE_CXX_EXCEPTIONS)
 set(CMAKE_C_STANDARD 11)
 set(CMAKE_CXX_STANDARD 17)
 add_library(fidelity OBJECT a.c b.c c.c d.cpp)
+target_include_directories(fidelity SYSTEM PRIVATE sys)
 foreach(flag WALL NO_STRICT_ALIASING STRICT_PROTOTYPES UNSIGNED_CHAR)
   if(NOT HAVE_${flag})
     message(STATUS "flag check ${flag}: no")
@@ -142,7 +173,7 @@ target_compile_options(fidelity PRIVATE $<$<COMPILE_LANGUAGE:C>:-fno-stack-prote
 EOF
     # configure DIR C-COMPILER CXX-COMPILER BUILD-TYPE, as the wrappers page gives it.
     configure() {
-      cmake -S "$src" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$4" -DCMAKE_SYSTEM_NAME=Windows \
+      cmake -S "$src" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$4" -DCMAKE_SYSTEM_NAME=Windows \
         -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3" -DCMAKE_C_COMPILER_TARGET=$target \
         -DCMAKE_CXX_COMPILER_TARGET=$target -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$1.configure.log" 2>&1 ||
@@ -152,14 +183,19 @@ EOF
       shim_build=$scratch/shim-$type gnu_build=$scratch/gnu-$type
       configure "$shim_build" clang clang++ "$type"
       configure "$gnu_build" "$real_clang" "$real_clangxx" "$type"
-      for check in HAVE_WALL HAVE_NO_STRICT_ALIASING HAVE_STRICT_PROTOTYPES HAVE_UNSIGNED_CHAR; do
+      for check in HAVE_WALL HAVE_NO_STRICT_ALIASING HAVE_STRICT_PROTOTYPES HAVE_UNSIGNED_CHAR HAVE_CXX_EXCEPTIONS; do
         want=$(grep "^$check:" "$gnu_build/CMakeCache.txt")
         got=$(grep "^$check:" "$shim_build/CMakeCache.txt")
         [[ $want == *=1 ]] || fail "$type: the GNU driver's check $want"
-        [[ $got == "$want" ]] || fail "$type: CMake's flag check through the shim: $got, the GNU driver's: $want"
+        [[ $got == "$want" ]] || fail "$type: CMake's check through the shim: $got, the GNU driver's: $want"
       done
-      ninja -C "$shim_build" -v >"$shim_build.build.log" 2>&1 || fail "$type: $(tail -20 "$shim_build.build.log")"
-      ninja -C "$gnu_build" >"$gnu_build.build.log" 2>&1 || fail "$type, GNU driver: $(tail -20 "$gnu_build.build.log")"
+      "${build_tool[@]}" "$shim_build" >"$shim_build.build.log" 2>&1 || fail "$type: $(tail -20 "$shim_build.build.log")"
+      "${build_tool[@]}" "$gnu_build" >"$gnu_build.build.log" 2>&1 ||
+        fail "$type, GNU driver: $(tail -20 "$gnu_build.build.log")"
+      if [[ $scenario == cmake-makefiles ]]; then
+        grep -q '@CMakeFiles/fidelity.dir/includes_C.rsp' "$shim_build.build.log" ||
+          fail "$type: CMake gave no response file, the scenario's point: $(grep -m1 'a.c.obj' "$shim_build.build.log")"
+      fi
       if grep -E 'unknown argument ignored|argument unused' "$shim_build.build.log"; then
         fail "$type: clang-cl ignored an option the build gave"
       fi
@@ -168,6 +204,13 @@ EOF
         [[ -f $shim_build/$obj && -f $gnu_build/$obj ]] || fail "$type: no $obj"
         want=$(has_debug "$gnu_build/$obj") got=$(has_debug "$shim_build/$obj")
         [[ $got == "$want" ]] || fail "$type, $file: debug sections through the shim: $got, the GNU driver's: $want"
+        # The debug records hold the command line and the build directory.
+        if [[ $want == yes ]]; then
+          cmp -s <(without_debug "$shim_build/$obj") <(without_debug "$gnu_build/$obj") ||
+            fail "$type, $file: the object (debug records aside) differs from the GNU driver's"
+        else
+          same_object "$shim_build/$obj" "$gnu_build/$obj" || fail "$type, $file: the object differs from the GNU driver's"
+        fi
       done
       [[ $type == Release || $(has_debug "$gnu_build/CMakeFiles/fidelity.dir/a.c.obj") == yes ]] ||
         fail "$type: the GNU driver gave no debug information"
@@ -175,10 +218,12 @@ EOF
       [[ -z $differences ]] || fail "$type: $differences"
       # The header: exactly its two includers and d.cpp.
       touch -d '+2 seconds' "$src/h.h"
-      ninja -C "$shim_build" -v >"$shim_build.rebuild.log" 2>&1 || fail "$type: $(tail -20 "$shim_build.rebuild.log")"
-      rebuilt=$(grep -oE '[abcd]\.(c|cpp)\.obj ' "$shim_build.rebuild.log" | sort -u | tr -d ' ' | tr '\n' ' ')
-      [[ $rebuilt == "a.c.obj b.c.obj d.cpp.obj " ]] || fail "$type: after h.h changed Ninja rebuilt: $rebuilt"
-      echo "$type: flag checks, debug sections and cc1 lines as the GNU driver's; h.h rebuilds a, b and d"
+      "${build_tool[@]}" "$shim_build" >"$shim_build.rebuild.log" 2>&1 ||
+        fail "$type: $(tail -20 "$shim_build.rebuild.log")"
+      rebuilt=$(grep -oE -- '-o CMakeFiles/fidelity.dir/[abcd]\.(c|cpp)\.obj' "$shim_build.rebuild.log" |
+        sed 's|.*/||' | sort -u | tr '\n' ' ')
+      [[ $rebuilt == "a.c.obj b.c.obj d.cpp.obj " ]] || fail "$type: after h.h changed the build rebuilt: $rebuilt"
+      echo "$type: checks, objects, debug sections and cc1 lines as the GNU driver's; h.h rebuilds a, b and d"
     done
     ;;
 
@@ -186,7 +231,7 @@ EOF
     command -v make >/dev/null || skip "make is missing"
     command -v ccache >/dev/null || skip "ccache is not installed"
     cat >"$src/Makefile" <<'EOF'
-CFLAGS = --target=x86_64-pc-windows-msvc -O2 -g -std=gnu99 -MMD -MP -fno-stack-protector -funsigned-char
+CFLAGS = --target=x86_64-pc-windows-msvc -O2 -g -std=gnu99 -MD -MP -fno-stack-protector -funsigned-char
 OBJS = a.obj b.obj c.obj
 all: $(OBJS)
 %.obj: %.c
@@ -203,6 +248,8 @@ EOF
     build "$scratch/shim" clang
     for o in a b c; do
       [[ $(has_debug "$scratch/shim/$o.obj") == yes ]] || fail "$o.obj has no debug information"
+      cmp -s <(without_debug "$scratch/shim/$o.obj") <(without_debug "$scratch/gnu/$o.obj") ||
+        fail "$o.obj (debug records aside) differs from the GNU driver's"
       cmp -s "$scratch/shim/$o.d" "$scratch/gnu/$o.d" ||
         fail "$o.d: $(cat "$scratch/shim/$o.d"), the GNU driver's: $(cat "$scratch/gnu/$o.d")"
     done
@@ -230,7 +277,7 @@ EOF
       done
     done
     [[ $(ccache_hits) -ge 3 ]] || fail "the warm build was not served from the cache ($(ccache_hits) hits)"
-    echo "make -MMD -MP: dependency files as the GNU driver's, objects with debug information, exact rebuilds; ccache alike"
+    echo "make -MD -MP: dependency files as the GNU driver's, objects with debug information, exact rebuilds; ccache alike"
     ;;
 
   differential)
@@ -306,17 +353,6 @@ EOF
       cp -r "$src" "$scratch/gnu"
       (cd "$scratch/shim" && { $driver --target=$target "$@" >stdout 2>stderr && echo 0 >status || echo $? >status; })
       (cd "$scratch/gnu" && { "$gnu_driver" --target=$target "$@" >stdout 2>stderr && echo 0 >status || echo $? >status; })
-    }
-    # Whether two files are equal but for a COFF header's time stamp.
-    same_object() {
-      python3 - "$1" "$2" <<'PY'
-import sys
-a, b = [bytearray(open(p, 'rb').read()) for p in sys.argv[1:]]
-for o in (a, b):
-    if o[:2] in (b'\x64\x86', b'\x4c\x01', b'\x64\xaa'):
-        o[4:8] = bytes(4)
-sys.exit(0 if a == b else 1)
-PY
     }
     for c in "${cases[@]}"; do
       IFS='|' read -r driver words note <<<"$c"
