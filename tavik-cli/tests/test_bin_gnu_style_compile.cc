@@ -98,13 +98,15 @@ TEST_F(ResponseFiles, ReadByGnuRules) {
   EXPECT_EQ(expand({"@" + empty, "a.c"}), (std::vector<std::string>{"a.c"}));
 }
 
-// A file that names itself ends after a bounded depth, not in a loop.
-TEST_F(ResponseFiles, SelfReferenceIsBounded) {
+// A file that names itself ends after a bounded depth, not in a loop; one
+// that never ends is left unread, not read until the memory runs out.
+TEST_F(ResponseFiles, WhatWouldNeverEndIsBounded) {
   const std::string self = dir_ + "/self.rsp";
   write("self.rsp", "-x @" + self + "\n");
   const std::vector<std::string> out = expand({"@" + self});
   EXPECT_EQ(out.size(), 21u);
   EXPECT_EQ(out.back(), "@" + self);
+  EXPECT_EQ(expand({"@/dev/zero", "a.c"}), (std::vector<std::string>{"@/dev/zero", "a.c"}));
 }
 
 }  // namespace

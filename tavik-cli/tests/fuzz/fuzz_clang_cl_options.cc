@@ -1,8 +1,11 @@
-// What clang-cl is given for GNU-style argument lists: counting alone and
-// planning agree, plans never run past the list (AddressSanitizer watches
-// the exact-size arrays), cl's spelling replaces only the GNU options that
-// have one, and every argument reaches clang-cl as given or behind
-// "/clang:", in its place.
+// What clang-cl is given for argument lists: counting alone and planning
+// agree, plans never run past the list (AddressSanitizer watches the
+// exact-size arrays), cl's spelling replaces only the GNU options that have
+// one; a compile written for cl reaches clang-cl with every argument as
+// given or behind "/clang:", in its place; one written for clang gets a
+// vector within its bound, every entry a string, and its strings within the
+// block sized for them (AddressSanitizer again). Response files are left
+// out: the fuzzer's words are no files to read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "clang_cl_options.h"
+#include "gnu_style_compile.h"
 #include "fuzz_argument_list.h"
 
 namespace {
@@ -22,7 +26,13 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FuzzArgumentList list(data, size);
+  FuzzArgumentList list(data, size);
+  for (std::string& arg : list.args) {
+    if (arg.starts_with("@")) arg[0] = '#';
+  }
+  for (char* const arg : list.span()) {
+    if (arg[0] == '@') arg[0] = '#';
+  }
   const std::vector<std::string>& args = list.args;
   auto* plan = new tavik::ClangClArgument[args.empty() ? 1 : args.size()];
   const size_t counted = tavik::plan_clang_cl_arguments(list.span(), {});
@@ -45,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavik::ArgumentVector vector(static_cast<int>(argv.size() - 1), argv.data());
   tavik::ClangClArguments cl_args(vector);
   const std::span<char* const> given = cl_args.vector().forwarded();
+  check(cl_args.written_for_clang() == !tavik::written_for_cl(list.span()));
+  if (cl_args.written_for_clang()) {
+    // The defaults taken back, each argument once at most, "-o NAME", and
+    // "/link" with a library directory per argument and two libraries.
+    check(given.size() <= 13 + args.size() + 2 + 1 + args.size() + 2);
+    for (char* const out : given) check(out != nullptr && strlen(out) <= size + 64);
+    return 0;
+  }
   check(given.size() == args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view out(given[i]);

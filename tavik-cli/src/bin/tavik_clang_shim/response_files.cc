@@ -18,6 +18,9 @@ constexpr int kMaxDepth = 20;
 // line can make the shim hold.
 constexpr size_t kMaxFiles = 256;
 constexpr size_t kMaxArguments = 1 << 20;
+// A file larger than this is left unread (a device that never ends, such as
+// "@/dev/zero", must not exhaust the memory).
+constexpr size_t kMaxFileSize = 64 * 1024 * 1024;
 
 // Growing arrays of pointers, without the C++ library's containers.
 struct PointerList {
@@ -50,6 +53,11 @@ char* read_whole_file(std::string_view path) {
   char* text = new char[capacity + 1];
   for (;;) {
     if (size == capacity) {
+      if (capacity >= kMaxFileSize) {
+        close(fd);
+        delete[] text;
+        return nullptr;
+      }
       char* bigger = new char[capacity * 2 + 1];
       memcpy(bigger, text, size);
       delete[] text;
