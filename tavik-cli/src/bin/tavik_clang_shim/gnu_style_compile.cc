@@ -183,13 +183,16 @@ class ArgumentWriter {
   // A literal of the program's own, never written to.
   void literal(std::string_view text, const char* why) { add(const_cast<char*>(text.data()), why); }
   void joined(const char* why, std::string_view a, std::string_view b, std::string_view c = {}) {
-    char* at = strings_ + used_;
-    memcpy(at, a.data(), a.size());
-    memcpy(at + a.size(), b.data(), b.size());
-    memcpy(at + a.size() + b.size(), c.data(), c.size());
-    at[a.size() + b.size() + c.size()] = '\0';
-    used_ += a.size() + b.size() + c.size() + 1;
-    add(at, why);
+    char* const start = strings_ + used_;
+    char* at = start;
+    // An empty part may have no storage at all: memcpy must not see it.
+    for (const std::string_view part : {a, b, c}) {
+      if (!part.empty()) memcpy(at, part.data(), part.size());
+      at += part.size();
+    }
+    *at = '\0';
+    used_ += static_cast<size_t>(at - start) + 1;
+    add(start, why);
   }
   GnuStyleArguments finish() {
     argv_[count_] = nullptr;
