@@ -17,23 +17,42 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
+# The project's own builds compile through ccache, in a cache of their own
+# (build-cache/, never the user's): the glibc build's objects are mostly the
+# default build's, and a second run compiles little. The scripts below add
+# this to every configure of theirs.
+if command -v ccache >/dev/null; then
+  export TAVIK_CMAKE_LAUNCHER="-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_DIR=$PWD/build-cache;ccache"
+fi
+
+started=$SECONDS
+stage_started=$SECONDS
+stage_done() {
+  echo "=== $1: $((SECONDS - stage_started)) s (all so far: $((SECONDS - started)) s)"
+  stage_started=$SECONDS
+}
+
 run_suite() {
   local dir=$1
   shift
   echo "=== $dir $*"
-  cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON ${TAVIK_CMAKE_LAUNCHER:+"$TAVIK_CMAKE_LAUNCHER"} "$@" >/dev/null
   cmake --build "$dir"
   ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$(nproc)"
+  stage_done "$dir"
 }
 
 run_suite build-test -DTAVIK_MUSL=ON
 run_suite build-test-glibc -DTAVIK_MUSL=OFF
 run_suite build-test-asan -DTAVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 tools/test-arm64.sh build-test-arm64
+stage_done "aarch64 under emulation"
 tools/test-build-types.sh build-test
+stage_done "the other build types"
 
 seconds=${TAVIK_FUZZ_SECONDS:-60}
 if [[ $seconds -gt 0 ]]; then
   echo "=== fuzzing, ${seconds}s per target"
   tools/fuzz.sh "$seconds"
+  stage_done "fuzzing"
 fi

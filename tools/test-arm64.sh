@@ -15,7 +15,8 @@ if ! binfmt=$(tools/binfmt-aarch64.sh); then
   exit 0
 fi
 echo "=== $dir (aarch64 under qemu-user, binfmt_misc $binfmt)"
-cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=tools/toolchains/aarch64-linux-gnu.cmake >/dev/null
+cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=tools/toolchains/aarch64-linux-gnu.cmake \
+  ${TAVIK_CMAKE_LAUNCHER:+"$TAVIK_CMAKE_LAUNCHER"} >/dev/null
 cmake --build "$dir"
 # Tests that cannot hold under the emulator skip themselves, saying why; the
 # model test runs fewer random cases (each start costs qemu's start-up).

@@ -14,7 +14,7 @@ prefix=${1:-build-test}
 configure() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DTAVIK_WERROR=ON ${TAVIK_CMAKE_LAUNCHER:+"$TAVIK_CMAKE_LAUNCHER"} "$@" >/dev/null
 }
 
 # The installed shim, started as `clang` in front of the real one, compiles
