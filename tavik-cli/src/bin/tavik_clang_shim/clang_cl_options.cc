@@ -138,8 +138,9 @@ ClangClArguments::ClangClArguments(ArgumentVector& args) : chosen_(&args) {
   // Response files are read as the GNU driver reads them to tell; a
   // compile written for cl keeps its own, for clang-cl to read.
   const ExpandedArguments expanded(forwarded);
-  if (!written_for_cl(expanded.arguments())) {
-    const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(expanded.arguments());
+  const CompileReading reading(expanded.arguments());
+  if (!reading.written_for_cl()) {
+    const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(reading);
     argv_ = gnu.argv;
     strings_ = gnu.strings;
     argv_[0] = const_cast<char*>(args.argv0().data());

@@ -81,17 +81,12 @@ struct GnuCompile {
 // Calls `each(i, match)` for every argument read as a GNU option, and
 // `each(i, nullopt)` for every input; an option's values are skipped.
 template <typename Each>
-void read_gnu_arguments(std::span<char* const> args, Each each) {
-  for (size_t i = 0; i < args.size();) {
-    const std::optional<OptionMatch> gnu = read_option(args.subspan(i), DriverReader::kGnu);
+void read_gnu_arguments(const CompileReading& reading, Each each) {
+  const std::span<char* const> args = reading.arguments();
+  for (size_t i = 0; i < args.size(); i += 1 + reading.values_of(i)) {
+    const std::optional<OptionMatch>& gnu = reading.gnu(i);
     const std::string_view arg(args[i]);
-    if (gnu) {
-      each(i, gnu);
-      i += 1 + gnu->values;
-      continue;
-    }
-    if (arg.empty() || arg[0] != '-' || arg.size() == 1) each(i, std::optional<OptionMatch>());
-    ++i;
+    if (gnu || arg.empty() || arg[0] != '-' || arg.size() == 1) each(i, gnu);
   }
 }
 
@@ -108,10 +103,11 @@ bool is_foreign_target(std::span<char* const> args, size_t i, const OptionMatch&
   return m.spelling == "-target" && m.values == 1 && !std::string_view(args[i + 1]).ends_with("-pc-windows-msvc");
 }
 
-GnuCompile read_compile(std::span<char* const> args) {
+GnuCompile read_compile(const CompileReading& reading) {
+  const std::span<char* const> args = reading.arguments();
   GnuCompile c;
   bool language_given = false;
-  read_gnu_arguments(args, [&](size_t i, const std::optional<OptionMatch>& m) {
+  read_gnu_arguments(reading, [&](size_t i, const std::optional<OptionMatch>& m) {
     const std::string_view arg(args[i]);
     if (!m) {
       ++c.inputs;
@@ -214,29 +210,41 @@ class ArgumentWriter {
 
 }  // namespace
 
-bool written_for_cl(std::span<char* const> args) {
+CompileReading::CompileReading(std::span<char* const> args)
+    : args_(args), gnu_(new std::optional<OptionMatch>[args.empty() ? 1 : args.size()]) {
   for (size_t i = 0; i < args.size();) {
     const std::string_view arg(args[i]);
-    if (is_existing_path(arg)) {
+    // An existing absolute path is an input, whatever its letters; every
+    // option of either driver begins with "-" or "/".
+    if (arg.empty() || (arg[0] != '-' && arg[0] != '/') || is_existing_path(arg)) {
       ++i;
       continue;
     }
-    const std::optional<OptionMatch> gnu = read_option(args.subspan(i), DriverReader::kGnu);
-    const std::optional<OptionMatch> cl = read_option(args.subspan(i), DriverReader::kClangCl);
-    if (cl && !gnu) return true;
-    // A spelling both read, whose cl option covers more of it ("-Fo...",
-    // "-W4", "-Ox"), but for GNU's levels.
-    if (cl && gnu && cl->meaning != gnu->meaning && cl->spelling.size() > gnu->spelling.size() &&
-        !is_gnu_optimization_level(arg)) {
-      return true;
+    const std::span<char* const> rest = args.subspan(i);
+    gnu_[i] = read_option(rest, DriverReader::kGnu);
+    const std::optional<OptionMatch>& gnu = gnu_[i];
+    // Only where clang-cl's reading could be another: a spelling GNU does
+    // not read, or reads as a prefix that a cl option might cover further.
+    if (first_cl_spelling_ == args.size() && (!gnu || gnu->spelling.size() < arg.size())) {
+      const std::optional<OptionMatch> cl = read_option(rest, DriverReader::kClangCl);
+      // A spelling only cl reads, or one whose cl option covers more of it
+      // ("-Fo...", "-W4", "-Ox"), but for GNU's levels.
+      if (cl && (!gnu || (cl->meaning != gnu->meaning && cl->spelling.size() > gnu->spelling.size() &&
+                          !is_gnu_optimization_level(arg)))) {
+        first_cl_spelling_ = i;
+      }
     }
     i += 1 + (gnu ? gnu->values : 0);
   }
-  return false;
 }
 
-GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, bool with_reasons) {
-  const GnuCompile c = read_compile(args);
+CompileReading::~CompileReading() { delete[] gnu_; }
+
+bool written_for_cl(std::span<char* const> args) { return CompileReading(args).written_for_cl(); }
+
+GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading, bool with_reasons) {
+  const std::span<char* const> args = reading.arguments();
+  const GnuCompile c = read_compile(reading);
   const std::string_view output_suffix = default_output_suffix(c);
   const std::string_view output_name = file_name_of(c.first_input);
   const std::string_view output_stem = output_name.substr(0, output_name.rfind('.'));
@@ -270,9 +278,8 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, 
 
   for (size_t i = 0; i < args.size();) {
     const std::string_view arg(args[i]);
-    const std::optional<OptionMatch> gnu =
-        is_existing_path(arg) ? std::nullopt : read_option(args.subspan(i), DriverReader::kGnu);
-    const size_t values = gnu ? gnu->values : 0;
+    const std::optional<OptionMatch>& gnu = reading.gnu(i);
+    const size_t values = reading.values_of(i);
     if (gnu && is_foreign_target(args, i, *gnu)) {
       // Given as it is: clang-cl ignores it with a warning, and the compile
       // is for the MSVC target the road was chosen for.
@@ -304,7 +311,7 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, 
   }
   if (is_link(c) && (c.library_dirs > 0 || !c.no_default_libraries)) {
     out.literal("/link", "the linker options of the GNU driver follow");
-    read_gnu_arguments(args, [&](size_t i, const std::optional<OptionMatch>& m) {
+    read_gnu_arguments(reading, [&](size_t i, const std::optional<OptionMatch>& m) {
       if (m && m->spelling == "-L") out.joined("-L, as the GNU driver hands it to the linker", "-libpath:", library_dir(args, i, *m));
     });
     if (!c.no_default_libraries) {

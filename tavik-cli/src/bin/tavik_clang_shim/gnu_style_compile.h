@@ -2,8 +2,11 @@
 #define TAVIK_BIN_GNU_STYLE_COMPILE_H_
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
+
+#include "driver_options.h"
 
 namespace tavik {
 
@@ -47,6 +50,29 @@ namespace tavik {
 // as it is: clang-cl ignores it with a warning (not made an error then) and
 // builds for the MSVC target the road was chosen for.
 
+// Each argument read once as the GNU driver reads it, and, where its
+// reading could differ, as clang-cl does: who the compile is written for.
+class CompileReading {
+ public:
+  explicit CompileReading(std::span<char* const> args);
+  ~CompileReading();
+  CompileReading(const CompileReading&) = delete;
+  CompileReading& operator=(const CompileReading&) = delete;
+
+  std::span<char* const> arguments() const { return args_; }
+  // GNU's option at args[i], where an option or an input begins there.
+  const std::optional<OptionMatch>& gnu(size_t i) const { return gnu_[i]; }
+  size_t values_of(size_t i) const { return gnu_[i] ? gnu_[i]->values : 0; }
+  bool written_for_cl() const { return first_cl_spelling_ < args_.size(); }
+  // The first argument only clang-cl reads; the list's size when none.
+  size_t first_cl_spelling() const { return first_cl_spelling_; }
+
+ private:
+  std::span<char* const> args_;
+  std::optional<OptionMatch>* gnu_;
+  size_t first_cl_spelling_ = args_.size();
+};
+
 // Whether `args` hold a spelling only clang-cl reads.
 bool written_for_cl(std::span<char* const> args);
 
@@ -60,7 +86,7 @@ struct GnuStyleArguments {
   // companion's account; the caller frees the array.
   const char** reasons = nullptr;
 };
-GnuStyleArguments gnu_style_arguments_for_clang_cl(std::span<char* const> args, bool with_reasons = false);
+GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading, bool with_reasons = false);
 
 }  // namespace tavik
 

@@ -19,17 +19,6 @@ void append_line(std::string_view argument, std::string_view why, TextBuffer& ou
   out.append("\n");
 }
 
-// The first argument only clang-cl reads, which makes a compile cl's.
-void append_cl_spelling(std::span<char* const> args, TextBuffer& out) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (written_for_cl(args.subspan(i, 1))) {
-      debug_quote(args[i], QuoteForm::kBytes, out);
-      return;
-    }
-  }
-  out.append("an argument");
-}
-
 }  // namespace
 
 void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
@@ -41,12 +30,13 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
   }
   out.append("road: clang-cl: the arguments name an MSVC target\n");
   const ExpandedArguments expanded(args);
-  if (!written_for_cl(expanded.arguments())) {
+  const CompileReading reading(expanded.arguments());
+  if (!reading.written_for_cl()) {
     out.append("written for clang: no argument is a spelling only clang-cl reads");
     if (expanded.arguments().data() != args.data()) out.append(" (response files read by the GNU driver's rules)");
     out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
     out.append("arguments for clang-cl:\n");
-    const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(expanded.arguments(), true);
+    const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(reading, true);
     for (size_t i = 1; i < gnu.count; ++i) append_line(gnu.argv[i], gnu.reasons[i], out);
     delete[] gnu.reasons;
     delete[] gnu.strings;
@@ -54,7 +44,7 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
     return;
   }
   out.append("written for cl: ");
-  append_cl_spelling(expanded.arguments(), out);
+  debug_quote(reading.arguments()[reading.first_cl_spelling()], QuoteForm::kBytes, out);
   out.append(" is a spelling only clang-cl reads\n");
   out.append("arguments for clang-cl:\n");
   ClangClArgument* plan = new ClangClArgument[args.size()];
