@@ -84,14 +84,14 @@ template <typename Each>
 void read_gnu_arguments(const CompileReading& reading, Each each) {
   const std::span<char* const> args = reading.arguments();
   for (size_t i = 0; i < args.size(); i += 1 + reading.values_of(i)) {
-    const std::optional<OptionMatch>& gnu = reading.gnu(i);
+    const std::optional<GnuOption> gnu = reading.gnu(i);
     const std::string_view arg(args[i]);
     if (gnu || arg.empty() || arg[0] != '-' || arg.size() == 1) each(i, gnu);
   }
 }
 
 // The directory of a "-L" option at args[i].
-std::string_view library_dir(std::span<char* const> args, size_t i, const OptionMatch& m) {
+std::string_view library_dir(std::span<char* const> args, size_t i, const GnuOption& m) {
   if (m.values > 0) return args[i + 1];
   return std::string_view(args[i]).substr(m.spelling.size());
 }
@@ -99,7 +99,7 @@ std::string_view library_dir(std::span<char* const> args, size_t i, const Option
 // "-target TRIPLE" of another environment than MSVC's: distcc adds its
 // host's to every clang command it distributes, at the end. Read in its
 // place, it would make clang-cl build for that machine, with status 0.
-bool is_foreign_target(std::span<char* const> args, size_t i, const OptionMatch& m) {
+bool is_foreign_target(std::span<char* const> args, size_t i, const GnuOption& m) {
   return m.spelling == "-target" && m.values == 1 && !std::string_view(args[i + 1]).ends_with("-pc-windows-msvc");
 }
 
@@ -107,7 +107,7 @@ GnuCompile read_compile(const CompileReading& reading) {
   const std::span<char* const> args = reading.arguments();
   GnuCompile c;
   bool language_given = false;
-  read_gnu_arguments(reading, [&](size_t i, const std::optional<OptionMatch>& m) {
+  read_gnu_arguments(reading, [&](size_t i, const std::optional<GnuOption>& m) {
     const std::string_view arg(args[i]);
     if (!m) {
       ++c.inputs;
@@ -211,7 +211,7 @@ class ArgumentWriter {
 }  // namespace
 
 CompileReading::CompileReading(std::span<char* const> args)
-    : args_(args), gnu_(new std::optional<OptionMatch>[args.empty() ? 1 : args.size()]) {
+    : args_(args), gnu_(new GnuRead[args.empty() ? 1 : args.size()]) {
   for (size_t i = 0; i < args.size();) {
     const std::string_view arg(args[i]);
     // An existing absolute path is an input, whatever its letters; every
@@ -221,24 +221,29 @@ CompileReading::CompileReading(std::span<char* const> args)
       continue;
     }
     const std::span<char* const> rest = args.subspan(i);
-    gnu_[i] = read_option(rest, DriverReader::kGnu);
-    const std::optional<OptionMatch>& gnu = gnu_[i];
+    const std::optional<OptionMatch> gnu = read_option(rest, DriverReader::kGnu);
+    if (gnu) gnu_[i] = GnuRead{static_cast<uint32_t>(gnu->spelling.size()), static_cast<uint32_t>(gnu->values)};
     // Only where clang-cl's reading could be another: a spelling GNU does
     // not read, or reads as a prefix that a cl option might cover further.
-    if (first_cl_spelling_ == args.size() && (!gnu || gnu->spelling.size() < arg.size())) {
+    if (!gnu || gnu->spelling.size() < arg.size()) {
       const std::optional<OptionMatch> cl = read_option(rest, DriverReader::kClangCl);
       // A spelling only cl reads, or one whose cl option covers more of it
-      // ("-Fo...", "-W4", "-Ox"), but for GNU's levels.
+      // ("-Fo...", "-W4", "-Ox"), but for GNU's levels. The compile is
+      // cl's, and the rest of GNU's reading is not needed.
       if (cl && (!gnu || (cl->meaning != gnu->meaning && cl->spelling.size() > gnu->spelling.size() &&
                           !is_gnu_optimization_level(arg)))) {
         first_cl_spelling_ = i;
+        return;
       }
     }
     i += 1 + (gnu ? gnu->values : 0);
   }
 }
 
-CompileReading::~CompileReading() { delete[] gnu_; }
+std::optional<GnuOption> CompileReading::gnu(size_t i) const {
+  if (gnu_[i].spelling_size == 0) return std::nullopt;
+  return GnuOption{std::string_view(args_[i], gnu_[i].spelling_size), gnu_[i].values};
+}
 
 bool written_for_cl(std::span<char* const> args) { return CompileReading(args).written_for_cl(); }
 
@@ -278,7 +283,7 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
 
   for (size_t i = 0; i < args.size();) {
     const std::string_view arg(args[i]);
-    const std::optional<OptionMatch>& gnu = reading.gnu(i);
+    const std::optional<GnuOption> gnu = reading.gnu(i);
     const size_t values = reading.values_of(i);
     if (gnu && is_foreign_target(args, i, *gnu)) {
       // Given as it is: clang-cl ignores it with a warning, and the compile
@@ -311,7 +316,7 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   }
   if (is_link(c) && (c.library_dirs > 0 || !c.no_default_libraries)) {
     out.literal("/link", "the linker options of the GNU driver follow");
-    read_gnu_arguments(reading, [&](size_t i, const std::optional<OptionMatch>& m) {
+    read_gnu_arguments(reading, [&](size_t i, const std::optional<GnuOption>& m) {
       if (m && m->spelling == "-L") out.joined("-L, as the GNU driver hands it to the linker", "-libpath:", library_dir(args, i, *m));
     });
     if (!c.no_default_libraries) {

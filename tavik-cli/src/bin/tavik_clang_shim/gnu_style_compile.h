@@ -2,6 +2,7 @@
 #define TAVIK_BIN_GNU_STYLE_COMPILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -50,26 +51,41 @@ namespace tavik {
 // as it is: clang-cl ignores it with a warning (not made an error then) and
 // builds for the MSVC target the road was chosen for.
 
+// A GNU option as the compile's arguments use it: its spelling (the part
+// of the argument it covers) and how many arguments after it it takes.
+struct GnuOption {
+  std::string_view spelling;
+  size_t values;
+};
+
 // Each argument read once as the GNU driver reads it, and, where its
 // reading could differ, as clang-cl does: who the compile is written for.
+// The reading stops at the first spelling only clang-cl reads.
 class CompileReading {
  public:
   explicit CompileReading(std::span<char* const> args);
-  ~CompileReading();
+  ~CompileReading() { delete[] gnu_; }
   CompileReading(const CompileReading&) = delete;
   CompileReading& operator=(const CompileReading&) = delete;
 
   std::span<char* const> arguments() const { return args_; }
-  // GNU's option at args[i], where an option or an input begins there.
-  const std::optional<OptionMatch>& gnu(size_t i) const { return gnu_[i]; }
-  size_t values_of(size_t i) const { return gnu_[i] ? gnu_[i]->values : 0; }
+  // GNU's option at args[i], where an option or an input begins there (for
+  // a compile written for clang).
+  std::optional<GnuOption> gnu(size_t i) const;
+  size_t values_of(size_t i) const { return gnu_[i].values; }
   bool written_for_cl() const { return first_cl_spelling_ < args_.size(); }
   // The first argument only clang-cl reads; the list's size when none.
   size_t first_cl_spelling() const { return first_cl_spelling_; }
 
  private:
+  // Eight bytes an argument: CMake's long command lines stay within the
+  // allocator's first block.
+  struct GnuRead {
+    uint32_t spelling_size = 0;  // 0: no option (spellings are never empty)
+    uint32_t values = 0;
+  };
   std::span<char* const> args_;
-  std::optional<OptionMatch>* gnu_;
+  GnuRead* gnu_;
   size_t first_cl_spelling_ = args_.size();
 };
 
