@@ -171,9 +171,12 @@ if(HAVE_UNSIGNED_CHAR)
 endif()
 target_compile_options(fidelity PRIVATE $<$<COMPILE_LANGUAGE:C>:-fno-stack-protector -ffunction-sections>)
 EOF
-    # configure DIR C-COMPILER CXX-COMPILER BUILD-TYPE, as the wrappers page gives it.
+    # configure DIR C-COMPILER CXX-COMPILER BUILD-TYPE, as the wrappers page gives it. CMake's runtime
+    # choice: its default (the DLL runtime, msvcrt or msvcrtd) but in Release, where the static one.
     configure() {
-      cmake -S "$src" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$4" -DCMAKE_SYSTEM_NAME=Windows \
+      local runtime=()
+      [[ $4 == Release ]] && runtime=(-DCMAKE_MSVC_RUNTIME_LIBRARY=MultiThreaded)
+      cmake -S "$src" -B "$1" -G "$generator" -DCMAKE_BUILD_TYPE="$4" -DCMAKE_SYSTEM_NAME=Windows "${runtime[@]}" \
         -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3" -DCMAKE_C_COMPILER_TARGET=$target \
         -DCMAKE_CXX_COMPILER_TARGET=$target -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$1.configure.log" 2>&1 ||
@@ -214,6 +217,17 @@ EOF
       done
       [[ $type == Release || $(has_debug "$gnu_build/CMakeFiles/fidelity.dir/a.c.obj") == yes ]] ||
         fail "$type: the GNU driver gave no debug information"
+      # One C runtime, the one CMake chose, named in each object.
+      want_runtime=msvcrt
+      [[ $type == Debug ]] && want_runtime=msvcrtd
+      [[ $type == Release ]] && want_runtime=libcmt
+      directives=$(llvm-objdump -s -j .drectve "$shim_build/CMakeFiles/fidelity.dir/a.c.obj" | tail -n +4 |
+        cut -c44- | tr -d '\n' | tr '[:upper:]' '[:lower:]')
+      [[ $directives == *"defaultlib:$want_runtime."* ]] || fail "$type: a.c.obj does not name $want_runtime: $directives"
+      for other in libcmt libcmtd msvcrt msvcrtd oldnames; do
+        [[ $other == "$want_runtime" || $directives != *"defaultlib:$other."* ]] ||
+          fail "$type: a.c.obj names $other beside $want_runtime: $directives"
+      done
       differences=$(cd "$shim_build" && cc1_differences compile_commands.json) || fail "$type: $differences"
       [[ -z $differences ]] || fail "$type: $differences"
       # The header: exactly its two includers and d.cpp.
@@ -333,6 +347,10 @@ EOF
       # Several sources and no -o: clang-cl names the objects its own way
       # (a.obj, c.obj, documented); they are renamed before the comparison.
       "clang|-c a.c c.c|cl-names"
+      # clang++ reads a .c source as C++ (a deprecated reading, with a
+      # warning), clang-cl as C: the same status and files, another object
+      # (documented).
+      "clang++|-c c.c -o c.obj|c-as-c"
       "clang|-c a.c b.c -o x.obj"
       "clang|-c w.c"
       "clang|-fipa-pta -c a.c"
@@ -367,6 +385,11 @@ EOF
         fail "$what: status $(cat "$s/status"), the GNU driver's $(cat "$g/status"): $(head -3 "$s/stderr")"
       files=$(cd "$s" && find . -type f | sort) gnu_files=$(cd "$g" && find . -type f | sort)
       [[ $files == "$gnu_files" ]] || fail "$what: files $(echo $files), the GNU driver's $(echo $gnu_files)"
+      # A .c source under clang++: the object is C's, without the GNU driver's warning.
+      if [[ $note == c-as-c ]]; then
+        ! same_object "$s/c.obj" "$g/c.obj" || fail "$what: the object is the GNU driver's now: update the docs"
+        continue
+      fi
       # An unknown option: clang-cl words the refusal its own way.
       if [[ $what != *-fipa-pta* ]]; then
         [[ $(head -1 "$s/stderr") == "$(head -1 "$g/stderr")" ]] ||
