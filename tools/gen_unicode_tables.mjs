@@ -1,12 +1,14 @@
 #!/usr/bin/env node
-// Generates tavik-cli/src/util/unicode_tables.cc: the set of code points that
+// Generates tavik-cli/src/generated/unicode_tables.generated.cc: the set of code points that
 // diagnostics show as \u{...} escapes (Grapheme_Extend, plus the general
 // categories Cc Cf Co Cn Zl Zp Zs except U+0020), from the Unicode 17.0
 // character database as published in the npm package below.
 //
-// Usage: node tools/gen_unicode_tables.mjs [path/to/unpacked/package]
-// Without an argument the package is fetched with `npm pack` into a
-// temporary folder. The build itself never runs this.
+// Usage: node tools/gen_unicode_tables.mjs [path/to/unpacked/package [output]]
+// Without a package (or with `-` for it) the package is fetched with `npm
+// pack` into a temporary folder; the output defaults to the checked-in
+// table, and `-` writes to standard output. The build itself never runs
+// this; the test generated.unicode_tables checks that the two match.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -111,12 +113,17 @@ function verify(text, set) {
   }
 }
 
-const pkg = process.argv[2] ?? fetchPackage();
+const pkgArg = process.argv[2];
+const pkg = pkgArg === undefined || pkgArg === '-' ? fetchPackage() : pkgArg;
 const set = await escapedSet(pkg);
 const text = render(boundaries(set));
 verify(text, set);
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const target = join(root, 'tavik-cli/src/util/unicode_tables.cc');
-if (!existsSync(dirname(target))) throw new Error(`missing ${dirname(target)}`);
-writeFileSync(target, text);
-console.log(`wrote ${target}: ${boundaries(set).length} boundaries, checked for all code points`);
+const target = process.argv[3] ?? join(root, 'tavik-cli/src/generated/unicode_tables.generated.cc');
+if (target === '-') {
+  process.stdout.write(text);
+} else {
+  if (!existsSync(dirname(target))) throw new Error(`missing ${dirname(target)}`);
+  writeFileSync(target, text);
+  console.log(`wrote ${target}: ${boundaries(set).length} boundaries, checked for all code points`);
+}

@@ -3,13 +3,15 @@
 // finds the next file of that name on PATH that is not itself, runs it as a
 // child with the same arguments, waits, and exits with its status. A wrapper
 // and the shim that each pass over only themselves start each other without
-// end; this stand-in counts its nesting in TAVIK_WRAPPER_DEPTH and stops at
+// end; this stand-in counts its runs in the file TAVIK_WRAPPER_RUNS names,
+// if any, and its nesting in TAVIK_WRAPPER_DEPTH and stops at
 // 20, exiting with 125, so that a test sees such a loop at once.
 // With TAVIK_WRAPPER_VIA naming a program (timeout, say), the child runs the
 // compiler under it, `VIA 60 COMPILER ARGS...`, as a wrapper that limits
 // the compile's time does. With TAVIK_WRAPPER_LIKE_CCACHE set, it behaves as
 // ccache does: a compile (-c) runs as its child, anything else (a link)
 // replaces it through an exec.
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +26,13 @@ int main(int argc, char** argv) {
   const int depth = depth_text != nullptr ? atoi(depth_text) : 0;
   if (depth >= 20) return 125;
   setenv("TAVIK_WRAPPER_DEPTH", std::to_string(depth + 1).c_str(), 1);
+  // Each run is counted where the test asks.
+  if (const char* runs = getenv("TAVIK_WRAPPER_RUNS"); runs != nullptr) {
+    if (FILE* f = fopen(runs, "a")) {
+      fputs("run\n", f);
+      fclose(f);
+    }
+  }
 
   std::string name = argv[0];
   name = name.substr(name.rfind('/') + 1);

@@ -62,6 +62,12 @@ TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
   make_dirs(named);
   write_file(named + "/ccache-clang", runs_compiler_at(R + "/clang"), 0755);
   make_symlink("ccache-clang", named + "/clang");
+  // A compiled wrapper whose name begins like ccache's, linked as clang: only
+  // ccache's own names make it ccache.
+  const std::string compiled = T + "/compiled-wrap";
+  make_dirs(compiled);
+  copy_file(TAVIK_FAKE_WRAPPER_PATH, compiled + "/ccache-wrap", 0755);
+  make_symlink("ccache-wrap", compiled + "/clang");
   // A wrapper that runs the real clang by its path, started from its own
   // directory by a program that runs `clang` as a command.
   const std::string direct = T + "/direct";
@@ -84,6 +90,10 @@ TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
       {"a script named ccache-clang linked as clang, shim first", {S + "/clang", "-c", "a.c"}, shim_first_named, T},
       {"a script named ccache-clang linked as clang, wrapper first",
        {named + "/clang", "-c", "a.c"}, named + ":" + S + ":" + R, T},
+      {"a compiled wrapper named ccache-wrap linked as clang, shim first", {S + "/clang", "-c", "a.c"},
+       S + ":" + compiled + ":" + R, T},
+      {"a compiled wrapper named ccache-wrap linked as clang, wrapper first", {compiled + "/clang", "-c", "a.c"},
+       compiled + ":" + S + ":" + R, T},
       {"started directly from its directory", {S + "/clang", "-c", "a.c"}, shim_first_direct, direct},
       {"through sh -c from its directory", {"/bin/sh", "-c", "clang -c a.c"}, shim_first_direct, direct},
       {"through xargs from its directory", {"/usr/bin/xargs", "-a", "/dev/null", "clang", "-c", "a.c"},
@@ -101,8 +111,12 @@ TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
     cases.push_back({"running the next clang as PID 1 of a PID namespace",
                      {"/usr/bin/unshare", "-fp", "--mount-proc", next + "/clang", "-c", "a.c"},
                      S + ":" + next + ":" + R, T});
+    // Without a /proc of its own the namespace's process ids are not the
+    // ones /proc shows (bwrap --unshare-pid without --proc does the same).
+    cases.push_back({"running the next clang as PID 1 of a PID namespace without its own /proc",
+                     {"/usr/bin/unshare", "-fp", next + "/clang", "-c", "a.c"}, S + ":" + next + ":" + R, T});
   } else {
-    std::cerr << "note: no PID namespace here (unshare -fp needs root): its case is left out\n";
+    std::cerr << "note: no PID namespace here (unshare -fp needs root): its cases are left out\n";
   }
 
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "shim/shim.h"
 #include "util/heap_chars.h"
 #include "util/path_components.h"
+#include "util/path_list.h"
 
 namespace tavik {
 
@@ -24,11 +25,15 @@ namespace tavik {
 
 namespace {
 
+// ccache's own names: "ccache", and a release's "ccache-4.7" (or
+// "ccache_4.8.2", "ccache.4"). A wrapper of someone else's called
+// "ccache-wrap" or "ccache-clang" is no ccache: it must run.
 bool is_compiler_cache_name(std::string_view path) {
   std::string_view name = path;
   if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   if (!name.starts_with("ccache")) return false;
-  return name.size() == 6 || name[6] == '-' || name[6] == '.' || name[6] == '_';
+  if (name.size() == 6) return true;
+  return name.size() > 7 && (name[6] == '-' || name[6] == '.' || name[6] == '_') && name[7] >= '0' && name[7] <= '9';
 }
 
 // How many links are followed: the packages' links lead to ccache in one,
@@ -75,12 +80,9 @@ bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room) {
 // Rare: only a candidate with other hard links asks, so a compiler pays
 // nothing for it.
 [[gnu::noinline, gnu::cold]] bool is_compiler_cache_program(FileId id, std::string_view path_value) {
-  for (bool more = true; more;) {
-    const size_t colon = path_value.find(':');
-    more = colon != std::string_view::npos;
-    const std::string_view entry(path_value.data(), more ? colon : path_value.size());
-    if (more) path_value.remove_prefix(colon + 1);
-    const std::optional<FileStatus> status = file_status(join_path(entry, "ccache"));
+  PathListReader entries(path_value);
+  while (const std::optional<std::string_view> entry = entries.next()) {
+    const std::optional<FileStatus> status = file_status(join_path(*entry, "ccache"));
     if (status && status->id == id) return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include "shim/shim_note.h"
 #include "util/heap_chars.h"
 #include "util/path_components.h"
+#include "util/path_list.h"
 
 namespace tavik {
 namespace {
@@ -68,7 +69,22 @@ std::string_view proc_path(unsigned long pid, std::string_view leaf, char (&path
   return std::string_view(path, at);
 }
 
-unsigned long parent_pid() { return static_cast<unsigned long>(getppid()); }
+unsigned long parent_in_stat(const PathBuffer& stat_path);
+
+// The parent's process id as /proc numbers processes. getppid() answers in
+// the shim's own PID namespace, which is not /proc's below `unshare -pf`
+// without --mount-proc or `bwrap --unshare-pid` without --proc: there the
+// wrapper that is the namespace's first process is 1 to getppid() and the
+// host's init to /proc. Read from /proc/self/stat (/proc's own numbering)
+// where that can differ: always for the walk up the ancestors, which is
+// rare, and on the common path only when getppid() says 1, which is rare
+// too, so that a start pays nothing for it.
+unsigned long parent_pid(bool exact) {
+  const unsigned long parent = static_cast<unsigned long>(getppid());
+  if (!exact && parent != 1) return parent;
+  const unsigned long seen = parent_in_stat(PathBuffer("/proc/self/stat"));
+  return seen != 0 ? seen : parent;
+}
 
 // The identity of the program that started the shim. A compiler wrapper's
 // masquerade directory (ccache's /usr/lib/ccache, icecream's) on PATH holds
@@ -80,7 +96,7 @@ unsigned long parent_pid() { return static_cast<unsigned long>(getppid()); }
 // itself. Only asked when a candidate is found: two system calls per search.
 std::optional<FileId> parent_identity() {
   char path[kProcPathSize];
-  const std::optional<FileStatus> status = file_status(proc_path(parent_pid(), "/exe", path));
+  const std::optional<FileStatus> status = file_status(proc_path(parent_pid(false), "/exe", path));
   if (!status) return std::nullopt;
   return status->id;
 }
@@ -92,12 +108,11 @@ constexpr int kAncestorLevels = 8;
 // How much of each ancestor's command line is read.
 constexpr size_t kCommandLineLimit = 64 * 1024;
 
-// The parent of process `pid`, from "/proc/PID/stat" ("PID (COMM) STATE
-// PPID ...", COMM being any bytes); 0 when it cannot be had.
-unsigned long parent_of(unsigned long pid) {
-  char path[kProcPathSize];
+// The parent named in a process's "stat" file ("PID (COMM) STATE PPID
+// ...", COMM being any bytes); 0 when it cannot be had.
+unsigned long parent_in_stat(const PathBuffer& stat_path) {
   char stat[kShimNoteWindow];
-  const size_t filled = read_note_window(PathBuffer(proc_path(pid, "/stat", path)), stat);
+  const size_t filled = read_note_window(stat_path, stat);
   const std::string_view text(stat, filled);
   const size_t paren = text.rfind(')');
   if (paren == std::string_view::npos || paren + 4 > text.size()) return 0;
@@ -106,6 +121,12 @@ unsigned long parent_of(unsigned long pid) {
     parent = parent * 10 + static_cast<unsigned long>(text[at] - '0');
   }
   return parent;
+}
+
+// The parent of process `pid`, from "/proc/PID/stat".
+unsigned long parent_of(unsigned long pid) {
+  char path[kProcPathSize];
+  return parent_in_stat(PathBuffer(proc_path(pid, "/stat", path)));
 }
 
 // The status of `path` as process `pid` sees it: a relative path is read
@@ -125,13 +146,9 @@ std::optional<FileStatus> status_seen_by(unsigned long pid, std::string_view pat
 // working directory, as execvp finds it.
 std::optional<FileStatus> command_seen_by(unsigned long pid, std::string_view word) {
   const char* path_env = getenv("PATH");
-  std::string_view path_value = path_env != nullptr ? path_env : "";
-  for (bool more = true; more;) {
-    const size_t colon = path_value.find(':');
-    more = colon != std::string_view::npos;
-    const std::string_view entry(path_value.data(), more ? colon : path_value.size());
-    if (more) path_value.remove_prefix(colon + 1);
-    const PathBuffer candidate = join_path(entry, word);
+  PathListReader entries(path_env != nullptr ? path_env : "");
+  while (const std::optional<std::string_view> entry = entries.next()) {
+    const PathBuffer candidate = join_path(*entry, word);
     const std::optional<FileStatus> status = status_seen_by(pid, candidate.view());
     if (status && status->regular) return status;
   }
@@ -201,7 +218,7 @@ bool command_line_names(unsigned long pid, FileId script) {
 // the two again and again, one process more at each level. Out of line, and
 // only asked for a script: a compiler never pays for it.
 [[gnu::noinline, gnu::cold]] bool ancestor_runs_script(FileId script) {
-  unsigned long pid = parent_pid();
+  unsigned long pid = parent_pid(true);
   // PID 1 too: a wrapper may be a PID namespace's first process (a
   // container's entry point). 0 is the end of the chain.
   for (int level = 0; level < kAncestorLevels && pid != 0; ++level) {
@@ -248,7 +265,6 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
   } else if (const char* path_env = getenv("PATH"); path_env != nullptr) {
     path_value = path_env;
   }
-  std::string_view remaining = path_value;
   char small[kInitialLinkBuffer];
   HeapChars large;
   const std::optional<std::string_view> exe =
@@ -274,11 +290,9 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
   std::optional<FileId> parent;
   bool parent_known = false;
 
-  for (bool more = true; more;) {
-    const size_t colon = remaining.find(':');
-    const std::string_view entry(remaining.data(), colon == std::string_view::npos ? remaining.size() : colon);
-    more = colon != std::string_view::npos;
-    if (more) remaining.remove_prefix(colon + 1);
+  PathListReader entries(path_value);
+  while (const std::optional<std::string_view> next_entry = entries.next()) {
+    const std::string_view entry = *next_entry;
 
     // Both sides are resolved afresh for every entry: nothing is cached, so
     // the answer never depends on an earlier entry.

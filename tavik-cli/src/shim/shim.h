@@ -120,7 +120,7 @@ bool is_regular_file(std::string_view path);
 
 // Whether `candidate` is ccache's program by its name: a link on the way
 // from it (links followed one by one) leads to a file named "ccache" or
-// "ccache-VERSION" and the like. `room` holds the paths read (the caller's,
+// "ccache-VERSION" ("ccache-4.7"; not "ccache-wrap"). `room` holds the paths read (the caller's,
 // so that no deeper frame is needed).
 bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room);
 

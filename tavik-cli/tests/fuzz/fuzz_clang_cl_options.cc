@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clang_cl_options.h"
-#include "gnu_style_compile.h"
+#include "msvc/clang_cl_options.h"
+#include "msvc/gnu_style_compile.h"
 #include "fuzz_argument_list.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_argument_list.h"
-#include "msvc_target.h"
+#include "msvc/msvc_target.h"
 #include "util/utf8.h"
 
 namespace {

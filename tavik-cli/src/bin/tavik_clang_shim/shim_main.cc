@@ -2,9 +2,9 @@
 
 #include <stdlib.h>
 
-#include "clang_cl_options.h"
+#include "msvc/clang_cl_options.h"
 #include "driver_name.h"
-#include "msvc_target.h"
+#include "msvc/msvc_target.h"
 #include "shim/shim.h"
 #include "util/debug_quote.h"
 #include "util/diagnostic.h"

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "clang_cl_options.h"
-#include "gnu_style_compile.h"
-#include "msvc_target.h"
-#include "response_files.h"
+#include "msvc/clang_cl_options.h"
+#include "msvc/gnu_style_compile.h"
+#include "msvc/msvc_target.h"
+#include "msvc/response_files.h"
 #include "util/debug_quote.h"
 
 namespace tavik {

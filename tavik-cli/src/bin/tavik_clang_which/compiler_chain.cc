@@ -5,6 +5,7 @@
 #include "program_identity.h"
 #include "shim/shim.h"
 #include "util/path_components.h"
+#include "util/path_list.h"
 #include "util/text_buffer.h"
 
 namespace tavik {
@@ -22,9 +23,11 @@ class ChosenEntry final : public LookupTrace {
 // What follows `entry`, a view into `path_value`: nothing when it was the
 // last entry (an empty rest would be one more entry, the current directory).
 std::optional<std::string_view> after_entry(std::string_view path_value, std::string_view entry) {
-  const size_t end = static_cast<size_t>(entry.data() - path_value.data()) + entry.size();
-  if (end >= path_value.size()) return std::nullopt;
-  return std::string_view(path_value.data() + end + 1, path_value.size() - end - 1);
+  PathListReader entries(path_value);
+  while (const std::optional<std::string_view> e = entries.next()) {
+    if (e->data() + e->size() == entry.data() + entry.size()) return entries.rest();
+  }
+  return std::nullopt;
 }
 
 // Calls `visit(entry)` for each PATH entry in order until it returns true;
@@ -32,13 +35,9 @@ std::optional<std::string_view> after_entry(std::string_view path_value, std::st
 // it was the last).
 template <typename Visit>
 std::optional<std::string_view> walk_path(std::string_view path_value, Visit visit) {
-  std::string_view remaining = path_value;
-  for (bool more = true; more;) {
-    const size_t colon = remaining.find(':');
-    const std::string_view entry(remaining.data(), colon == std::string_view::npos ? remaining.size() : colon);
-    more = colon != std::string_view::npos;
-    if (more) remaining.remove_prefix(colon + 1);
-    if (visit(entry)) return after_entry(path_value, entry);
+  PathListReader entries(path_value);
+  while (const std::optional<std::string_view> entry = entries.next()) {
+    if (visit(*entry)) return entries.rest();
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "util/decimal.h"
 #include "util/path_buffer.h"
 #include "util/path_components.h"
+#include "util/path_list.h"
 
 namespace tavik {
 namespace {
@@ -171,13 +172,10 @@ class LibraryResolver {
   // $LIB expanded; an entry with any other token is passed over.
   bool try_dirs(const LoadedObject& user, std::string_view list, std::string_view origin, std::string_view name) {
     if (list.empty()) return false;
-    for (bool more = true; more;) {
-      const size_t colon = list.find(':');
-      const std::string_view entry = head(list, colon);
-      more = colon != std::string_view::npos;
-      if (more) list.remove_prefix(colon + 1);
+    PathListReader entries(list);
+    while (const std::optional<std::string_view> entry = entries.next()) {
       TextBuffer dir;
-      if (!expand(entry, origin, user.elf.machine, dir)) continue;
+      if (!expand(*entry, origin, user.elf.machine, dir)) continue;
       if (try_file(user, join_path(dir.view().empty() ? "." : dir.view(), name))) return true;
     }
     return false;

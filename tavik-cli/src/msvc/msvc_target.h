@@ -1,5 +1,5 @@
-#ifndef TAVIK_BIN_MSVC_TARGET_H_
-#define TAVIK_BIN_MSVC_TARGET_H_
+#ifndef TAVIK_MSVC_MSVC_TARGET_H_
+#define TAVIK_MSVC_MSVC_TARGET_H_
 
 #include <span>
 
@@ -12,4 +12,4 @@ bool targets_msvc(std::span<char* const> args);
 
 }  // namespace tavik
 
-#endif  // TAVIK_BIN_MSVC_TARGET_H_
+#endif  // TAVIK_MSVC_MSVC_TARGET_H_

@@ -1,10 +1,10 @@
-#include "gnu_style_compile.h"
+#include "msvc/gnu_style_compile.h"
 
 #include <string.h>
 
 #include <optional>
 
-#include "driver_options.h"
+#include "msvc/driver_options.h"
 #include "shim/shim.h"
 
 namespace tavik {

@@ -1,4 +1,4 @@
-#include "response_files.h"
+#include "msvc/response_files.h"
 
 #include <errno.h>
 #include <fcntl.h>

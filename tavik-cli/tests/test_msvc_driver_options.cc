@@ -1,4 +1,4 @@
-#include "driver_options.h"
+#include "msvc/driver_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#ifndef TAVIK_BIN_DRIVER_OPTIONS_H_
-#define TAVIK_BIN_DRIVER_OPTIONS_H_
+#ifndef TAVIK_MSVC_DRIVER_OPTIONS_H_
+#define TAVIK_MSVC_DRIVER_OPTIONS_H_
 
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "driver_option_table.h"
+#include "msvc/driver_option_table.h"
 
 namespace tavik {
 
@@ -30,4 +30,4 @@ std::optional<OptionMatch> read_option(std::span<char* const> args, DriverReader
 
 }  // namespace tavik
 
-#endif  // TAVIK_BIN_DRIVER_OPTIONS_H_
+#endif  // TAVIK_MSVC_DRIVER_OPTIONS_H_

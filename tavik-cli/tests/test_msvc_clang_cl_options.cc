@@ -1,4 +1,4 @@
-#include "clang_cl_options.h"
+#include "msvc/clang_cl_options.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#ifndef TAVIK_BIN_DRIVER_OPTION_TABLE_H_
-#define TAVIK_BIN_DRIVER_OPTION_TABLE_H_
+#ifndef TAVIK_MSVC_DRIVER_OPTION_TABLE_H_
+#define TAVIK_MSVC_DRIVER_OPTION_TABLE_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ extern const DriverOptionTable kDriverOptionTable;
 
 }  // namespace tavik
 
-#endif  // TAVIK_BIN_DRIVER_OPTION_TABLE_H_
+#endif  // TAVIK_MSVC_DRIVER_OPTION_TABLE_H_

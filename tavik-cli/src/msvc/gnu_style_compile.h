@@ -1,5 +1,5 @@
-#ifndef TAVIK_BIN_GNU_STYLE_COMPILE_H_
-#define TAVIK_BIN_GNU_STYLE_COMPILE_H_
+#ifndef TAVIK_MSVC_GNU_STYLE_COMPILE_H_
+#define TAVIK_MSVC_GNU_STYLE_COMPILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver_options.h"
+#include "msvc/driver_options.h"
 
 namespace tavik {
 
@@ -106,4 +106,4 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
 
 }  // namespace tavik
 
-#endif  // TAVIK_BIN_GNU_STYLE_COMPILE_H_
+#endif  // TAVIK_MSVC_GNU_STYLE_COMPILE_H_

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gnu_style_compile.h"
-#include "response_files.h"
+#include "msvc/gnu_style_compile.h"
+#include "msvc/response_files.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "msvc_target.h"
+#include "msvc/msvc_target.h"
 
 #include <string.h>
 

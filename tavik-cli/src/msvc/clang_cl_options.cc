@@ -1,10 +1,10 @@
-#include "clang_cl_options.h"
+#include "msvc/clang_cl_options.h"
 
 #include <string.h>
 
-#include "driver_options.h"
-#include "gnu_style_compile.h"
-#include "response_files.h"
+#include "msvc/driver_options.h"
+#include "msvc/gnu_style_compile.h"
+#include "msvc/response_files.h"
 #include "shim/shim.h"
 
 namespace tavik {

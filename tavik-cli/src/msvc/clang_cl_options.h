@@ -1,5 +1,5 @@
-#ifndef TAVIK_BIN_CLANG_CL_OPTIONS_H_
-#define TAVIK_BIN_CLANG_CL_OPTIONS_H_
+#ifndef TAVIK_MSVC_CLANG_CL_OPTIONS_H_
+#define TAVIK_MSVC_CLANG_CL_OPTIONS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -90,4 +90,4 @@ class ClangClArguments {
 
 }  // namespace tavik
 
-#endif  // TAVIK_BIN_CLANG_CL_OPTIONS_H_
+#endif  // TAVIK_MSVC_CLANG_CL_OPTIONS_H_

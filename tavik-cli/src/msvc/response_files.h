@@ -1,5 +1,5 @@
-#ifndef TAVIK_BIN_RESPONSE_FILES_H_
-#define TAVIK_BIN_RESPONSE_FILES_H_
+#ifndef TAVIK_MSVC_RESPONSE_FILES_H_
+#define TAVIK_MSVC_RESPONSE_FILES_H_
 
 #include <cstddef>
 #include <span>
@@ -34,4 +34,4 @@ class ExpandedArguments {
 
 }  // namespace tavik
 
-#endif  // TAVIK_BIN_RESPONSE_FILES_H_
+#endif  // TAVIK_MSVC_RESPONSE_FILES_H_
