@@ -71,8 +71,24 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
   } cases[] = {
       {"C, GNU's dependency idiom, order kept",
        {T, "-MD", "-MP", "-Wall", "-Wno-unused", "-O2", "-c", "a.c", "-o", "a b.obj"},
-       with_defaults({CT, "/clang:-MD", "/clang:-MP", "/clang:-Wall", "/clang:-Wno-unused", "/clang:-O2",
-                      "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a b.obj"})},
+       with_defaults({"-Wno-unused", CT, "/clang:-MD", "/clang:-MP", "/clang:-Wall", "/clang:-Wno-unused",
+                      "/clang:-O2", "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a b.obj"})},
+      {"cl warning flags a probe admitted: as given, the rest GNU's with the defaults taken back",
+       {T, "/W4", "-wd4100", "/utf-8", "-O2", "-c", "e.cpp", "-o", "e.obj"},
+       with_defaults({"/W4", "-wd4100", "/utf-8", CT, "/clang:-O2", "/clang:-c", "/clang:e.cpp", "/clang:-o",
+                      "/clang:e.obj"},
+                     {"/clang:-masm=att", "/EHs"})},
+      {"the driver's own message options before /clang: too, colour as clang-cl spells it",
+       {T, "-Werror", "-Wno-error=unused-command-line-argument", "-fdiagnostics-color=always", "-Wl,--foo", "-c",
+        "a.c", "-o", "a.obj"},
+       with_defaults({"-Werror", "-Wno-error=unused-command-line-argument", "-fcolor-diagnostics", CT,
+                      "/clang:-Werror", "/clang:-Wno-error=unused-command-line-argument",
+                      "/clang:-fdiagnostics-color=always", "/clang:-Wl,--foo", "/clang:-c", "/clang:a.c", "/clang:-o",
+                      "/clang:a.obj"})},
+      {"sources after --: defaults taken back, the output name before it", {T, "-c", "--", "a.c"},
+       with_defaults({CT, "/clang:-c", "/clang:-o", "/clang:a.o", "/clang:--", "/clang:a.c"})},
+      {"long spellings read as their short ones", {T, "--compile", "a.c", "--output=a.obj", "-Llib"},
+       with_defaults({CT, "/clang:--compile", "/clang:a.c", "/clang:--output=a.obj", "/clang:-Llib"})},
       {"C++: exceptions on by /EH", {T, "-c", "e.cpp", "-o", "e.obj"},
        with_defaults({CT, "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"}, {"/clang:-masm=att", "/EHs"})},
       {"C++ without exceptions, no -o: GNU's output name", {"-fexceptions", "-fno-exceptions", T, "-c", "d/e.cc"},
@@ -138,6 +154,10 @@ TEST_F(ShimTest, ClStyleCompilesReachClangClByteForByte) {
       {"-MT", "-MP", "-O2", "-Os", "-Ox", "-Zc:inline", "-external:W0", "-bigobj", "-arch:AVX2", "-c", "a.c"},
       {"-nologo", "-fsanitize=address", "-Werror", "-Wextra", "-Wno-unused", "-Xclang", "-fno-pch-timestamp", "-I",
        "x", "-UY", "-E", "-C", "a.c", "-"},
+      // cargo's `cc` for an MSVC target, sources after "--".
+      {"-nologo", "-MD", "-O2", "-Brepro", "-m64", "-W4", "-Fodir/a.o", "-c", "--", "a.c"},
+      // -Wall beside cl's spellings is cl's /Wall.
+      {"/c", "-Wall", "a.c"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> argv = {"--target=x86_64-pc-windows-msvc"};
@@ -149,6 +169,24 @@ TEST_F(ShimTest, ClStyleCompilesReachClangClByteForByte) {
     argv.insert(argv.begin(), real_dir + "/clang-cl");
     EXPECT_EQ(r.back().argv, argv) << "case " << i;
   }
+}
+
+// A command line that names its driver mode says how it is to be read: it
+// goes to clang as written. A clang-cl stand-in script that runs clang in
+// cl's mode then compiles once, instead of being handed its compile again.
+TEST_F(ShimTest, DriverModeNamedGoesToClangAsWritten) {
+  install_fake(real_dir, "clang");
+  const std::string stand_in = scratch.path() + "/stand-in";
+  make_dirs(stand_in);
+  write_file(stand_in + "/clang-cl",
+             "#!/bin/sh\nexec clang --driver-mode=cl --target=x86_64-pc-windows-msvc \"$@\"\n", 0755);
+  const Outcome o = run(shim_launch("clang", {"--target=x86_64-pc-windows-msvc", "/c", "a.c", "-Wall"},
+                                    shim_dir + ":" + stand_in + ":" + real_dir));
+  EXPECT_TRUE(o.exited_with(0)) << o.describe();
+  const std::optional<FakeRecord> r = only_record();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->argv, (std::vector<std::string>{real_dir + "/clang", "--driver-mode=cl", "--target=x86_64-pc-windows-msvc",
+                                               "--target=x86_64-pc-windows-msvc", "/c", "a.c", "-Wall"}));
 }
 
 // What the MSVC road hands over behind "/clang:" or in cl's spelling is the

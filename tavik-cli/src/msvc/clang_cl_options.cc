@@ -68,6 +68,12 @@ bool gnu_reading_wins(std::string_view arg, const OptionMatch& gnu, const Option
   if (cl.spelling.size() > gnu.spelling.size()) return false;
   if (gnu.spelling == "-o") return context.preprocess_only || context.gnu_dependencies;
   if (gnu.spelling == "-MD" || gnu.spelling == "-MT" || gnu.spelling == "-MP") return context.gnu_dependencies;
+  // "-E -P": GNU's output without line markers.
+  if (gnu.spelling == "-P") return context.preprocess_only;
+  // An even reading of any other spelling ("-Wall", "-P", "-H", "-u") is
+  // cl's: the compile is written for cl, and a cl-style caller writing
+  // "-Wall" beside "/Fo" means cl's /Wall.
+  if (cl.spelling.size() == gnu.spelling.size()) return false;
   return true;
 }
 
@@ -105,8 +111,7 @@ size_t plan_clang_cl_arguments(std::span<char* const> args, std::span<ClangClArg
     if (gnu && gnu->spelling == "-target") {
       // The road was chosen for the MSVC triple; another target named by
       // GNU's one-dash spelling (distcc adds its host's) would make clang-cl
-      // build for that one. clang-cl refuses the spelling: the compile fails
-      // rather than give an object for another machine.
+      // build for that one. Given as it is, it is ignored with a warning.
       gnu_reading = false;
     } else if (gnu && cl) {
       gnu_reading = gnu->meaning == cl->meaning ? inputs_follow_gnu && gnu->kind == OptionKind::kRemainingArgs

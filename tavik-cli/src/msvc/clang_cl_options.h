@@ -31,11 +31,11 @@ namespace tavik {
 //    argument it takes as a value.
 // 3. A spelling both read with different meanings goes to the reader whose
 //    option covers more of it ("-Fo..." is cl's, "-I-" GNU's); an even
-//    reading is GNU's, but for cl's own options that GNU-style builds use
-//    rarely in GNU's sense: "-MD", "-MT" and "-MP" are GNU's only beside an
+//    reading is cl's ("-Wall" is /Wall), the compile being written for cl,
+//    but for these: "-MD", "-MT" and "-MP" are GNU's only beside an
 //    option only GNU has ("-MF", "-MMD", "-MQ", "-MG", "-M", "-MM"), and
 //    "-o" only then or with "-E", so that a dependency file names the
-//    output and "-E -o FILE" writes FILE. GNU's optimization levels ("-O3",
+//    output and "-E -o FILE" writes FILE ("-P" GNU's with "-E"). GNU's optimization levels ("-O3",
 //    "-O1", "-Og") are GNU's; cl's ("-Ox", "-Od") are cl's; "-O2" and "-Os",
 //    both's, are GNU's where an option only GNU reads is there ("-g"), and
 //    cl's otherwise.
@@ -45,9 +45,9 @@ namespace tavik {
 //    others, and "-x" speaks of the inputs that follow it.
 // 5. A GNU option whose effect clang-cl's own handling overrides even
 //    behind "/clang:" is given in cl's spelling (see cl_spelling_of).
-// 6. "-target TRIPLE" is given as it is, for clang-cl to refuse: the road
-//    was chosen for the MSVC triple, and another target (distcc adds its
-//    host's) must not give an object for another machine.
+// 6. "-target TRIPLE" is given as it is: clang-cl ignores it with a
+//    warning, and builds for the MSVC triple the road was chosen for, not
+//    for the other target (distcc adds its host's).
 enum class ClangClArgument : uint8_t {
   kAsGiven,
   kBehindClang,  // "/clang:" and the argument

@@ -58,6 +58,49 @@ bool is_exceptions_option(std::string_view arg) {
          arg == "-fno-cxx-exceptions";
 }
 
+// The GNU driver's meaning of an option's own spelling; aliases ("--output=",
+// "--compile") share it.
+uint16_t gnu_meaning_of(const char* spelling) {
+  char* const arg[] = {const_cast<char*>(spelling)};
+  const std::optional<OptionMatch> m = read_option(std::span<char* const>(arg, 1), DriverReader::kGnu);
+  return m ? m->meaning : UINT16_MAX;
+}
+
+// The meanings read_compile asks about, looked up once a compile.
+struct GnuMeanings {
+  uint16_t language = gnu_meaning_of("-x");
+  uint16_t compile_only = gnu_meaning_of("-c");
+  uint16_t assemble_only = gnu_meaning_of("-S");
+  uint16_t preprocess = gnu_meaning_of("-E");
+  uint16_t dependencies = gnu_meaning_of("-M");
+  uint16_t user_dependencies = gnu_meaning_of("-MM");
+  uint16_t syntax_only = gnu_meaning_of("-fsyntax-only");
+  uint16_t emit_llvm = gnu_meaning_of("-emit-llvm");
+  uint16_t output = gnu_meaning_of("-o");
+  uint16_t no_stdlib = gnu_meaning_of("-nostdlib");
+  uint16_t no_startfiles = gnu_meaning_of("-nostartfiles");
+  uint16_t library_dir = gnu_meaning_of("-L");
+  uint16_t inputs_follow = gnu_meaning_of("--");
+};
+
+// Options clang's driver reads for its own messages (unused arguments,
+// unknown ones) from its own command line: behind "/clang:" they would
+// reach only the compiler. Each is also read by clang-cl with the GNU
+// driver's meaning ("-Wall" is not: cl's /Wall), so it can be given as it
+// is. Returns the argument to give, or nothing.
+std::optional<std::string_view> driver_message_option(std::string_view arg, const GnuOption& gnu,
+                                                       std::span<char* const> rest) {
+  if (arg == "-fdiagnostics-color=always") return "-fcolor-diagnostics";
+  if (arg == "-fdiagnostics-color=never") return "-fno-color-diagnostics";
+  const bool diagnostics = arg == "-w" || arg == "-fcolor-diagnostics" || arg == "-fno-color-diagnostics" ||
+                           arg == "-fdiagnostics-color" || arg == "-fno-diagnostics-color" ||
+                           (gnu.spelling == "-W" && gnu.values == 0);
+  if (!diagnostics) return std::nullopt;
+  const std::optional<OptionMatch> cl = read_option(rest, DriverReader::kClangCl);
+  if (!cl || cl->meaning != gnu.meaning) return std::nullopt;
+  return arg;
+}
+
 // What a compile written for clang asks for, as the GNU driver reads it.
 struct GnuCompile {
   bool has_source = false;     // something to compile, not only to link
@@ -73,7 +116,10 @@ struct GnuCompile {
   bool no_default_libraries = false;
   bool foreign_target = false;  // "-target" naming a triple of another environment
   size_t inputs = 0;
-  std::string_view first_input;
+  size_t sources = 0;  // inputs to compile, not only to link
+  std::string_view first_source;
+  uint16_t library_dir_meaning = 0;
+  uint16_t inputs_follow_meaning = 0;
   size_t library_dirs_size = 0;  // bytes of "-libpath:DIR" strings, NULs included
   size_t library_dirs = 0;
 };
@@ -84,6 +130,7 @@ template <typename Each>
 void read_gnu_arguments(const CompileReading& reading, Each each) {
   const std::span<char* const> args = reading.arguments();
   for (size_t i = 0; i < args.size(); i += 1 + reading.values_of(i)) {
+    if (reading.admitted_cl_flag(i)) continue;
     const std::optional<GnuOption> gnu = reading.gnu(i);
     const std::string_view arg(args[i]);
     if (gnu || arg.empty() || arg[0] != '-' || arg.size() == 1) each(i, gnu);
@@ -105,41 +152,53 @@ bool is_foreign_target(std::span<char* const> args, size_t i, const GnuOption& m
 
 GnuCompile read_compile(const CompileReading& reading) {
   const std::span<char* const> args = reading.arguments();
+  const GnuMeanings is;
   GnuCompile c;
   bool language_given = false;
+  const auto input = [&](std::string_view arg) {
+    ++c.inputs;
+    const bool source = language_given || !is_linker_input(arg);
+    c.sources += source;
+    if (source && c.sources == 1) c.first_source = arg;
+    c.has_source |= source;
+    c.has_cxx_source |= is_cxx_source(arg);
+  };
   read_gnu_arguments(reading, [&](size_t i, const std::optional<GnuOption>& m) {
     const std::string_view arg(args[i]);
     if (!m) {
-      ++c.inputs;
-      if (c.inputs == 1) c.first_input = arg;
-      c.has_source |= language_given || !is_linker_input(arg);
-      c.has_cxx_source |= is_cxx_source(arg);
+      input(arg);
       return;
     }
     const std::string_view s = m->spelling;
-    if (s == "-x") {
+    const uint16_t meaning = m->meaning;
+    if (meaning == is.inputs_follow) {
+      // "--": everything after it is an input, whatever it looks like.
+      for (size_t v = 1; v <= m->values; ++v) input(args[i + v]);
+      return;
+    }
+    if (meaning == is.language) {
       language_given = true;
-      const std::string_view language = m->values > 0 ? std::string_view(args[i + 1]) : arg.substr(2);
+      const std::string_view language = m->values > 0 ? std::string_view(args[i + 1]) : arg.substr(s.size());
       c.has_cxx_source |= language.starts_with("c++");
-    } else if (s == "-c") {
+    } else if (meaning == is.compile_only) {
       c.compile_only = true;
-    } else if (s == "-S") {
+    } else if (meaning == is.assemble_only) {
       c.assemble_only = true;
-    } else if (s == "-E" || s == "-M" || s == "-MM") {
+    } else if (meaning == is.preprocess || meaning == is.dependencies || meaning == is.user_dependencies) {
       c.preprocess = true;
-    } else if (s == "-fsyntax-only") {
+    } else if (meaning == is.syntax_only) {
       c.syntax_only = true;
-    } else if (s == "-emit-llvm") {
+    } else if (meaning == is.emit_llvm) {
       c.emit_llvm = true;
-    } else if (s == "-o") {
+    } else if (meaning == is.output) {
       c.has_output = true;
-    } else if (s == "-nostdlib" || s == "-nostartfiles") {
+    } else if (meaning == is.no_stdlib || meaning == is.no_startfiles) {
       // As the GNU driver reads them for this target: "-nodefaultlibs" and
       // "-nolibc" keep the runtime's libraries.
       c.no_default_libraries = true;
     } else if (is_foreign_target(args, i, *m)) {
       c.foreign_target = true;
-    } else if (s == "-L") {
+    } else if (meaning == is.library_dir) {
       c.library_dirs_size += strlen("-libpath:") + library_dir(args, i, *m).size() + 1;
       ++c.library_dirs;
     } else if (is_exceptions_option(arg)) {
@@ -151,6 +210,8 @@ GnuCompile read_compile(const CompileReading& reading) {
       c.names_assembly_syntax |= std::string_view(args[i + v]).find("x86-asm-syntax") != std::string_view::npos;
     }
   });
+  c.library_dir_meaning = is.library_dir;
+  c.inputs_follow_meaning = is.inputs_follow;
   return c;
 }
 
@@ -160,7 +221,7 @@ bool is_link(const GnuCompile& c) { return !c.compile_only && !c.assemble_only &
 // name, in the working directory, with the suffix of what is made. Only for
 // one input; empty otherwise (clang-cl's name then stands).
 std::string_view default_output_suffix(const GnuCompile& c) {
-  if (c.has_output || c.preprocess || c.syntax_only || c.inputs != 1 || !c.has_source) return {};
+  if (c.has_output || c.preprocess || c.syntax_only || c.sources != 1) return {};
   if (c.assemble_only) return c.emit_llvm ? ".ll" : ".s";
   if (c.compile_only) return c.emit_llvm ? ".bc" : ".o";
   return {};
@@ -222,7 +283,10 @@ CompileReading::CompileReading(std::span<char* const> args)
     }
     const std::span<char* const> rest = args.subspan(i);
     const std::optional<OptionMatch> gnu = read_option(rest, DriverReader::kGnu);
-    if (gnu) gnu_[i] = GnuRead{static_cast<uint32_t>(gnu->spelling.size()), static_cast<uint32_t>(gnu->values)};
+    if (gnu) {
+      gnu_[i] = GnuRead{static_cast<uint16_t>(gnu->spelling.size()), gnu->meaning,
+                        static_cast<uint32_t>(gnu->values)};
+    }
     // Only where clang-cl's reading could be another: a spelling GNU does
     // not read, or reads as a prefix that a cl option might cover further.
     if (!gnu || gnu->spelling.size() < arg.size()) {
@@ -232,8 +296,13 @@ CompileReading::CompileReading(std::span<char* const> args)
       // cl's, and the rest of GNU's reading is not needed.
       if (cl && (!gnu || (cl->meaning != gnu->meaning && cl->spelling.size() > gnu->spelling.size() &&
                           !is_gnu_optimization_level(arg)))) {
-        first_cl_spelling_ = i;
-        return;
+        if (!is_admitted_cl_flag(cl->spelling)) {
+          first_cl_spelling_ = i;
+          return;
+        }
+        gnu_[i] = GnuRead{kAdmittedCl, 0, static_cast<uint32_t>(cl->values)};
+        i += 1 + cl->values;
+        continue;
       }
     }
     i += 1 + (gnu ? gnu->values : 0);
@@ -241,8 +310,24 @@ CompileReading::CompileReading(std::span<char* const> args)
 }
 
 std::optional<GnuOption> CompileReading::gnu(size_t i) const {
-  if (gnu_[i].spelling_size == 0) return std::nullopt;
-  return GnuOption{std::string_view(args_[i], gnu_[i].spelling_size), gnu_[i].values};
+  if (gnu_[i].spelling_size == 0 || gnu_[i].spelling_size == kAdmittedCl) return std::nullopt;
+  return GnuOption{std::string_view(args_[i], gnu_[i].spelling_size), gnu_[i].values, gnu_[i].meaning};
+}
+
+bool is_admitted_cl_flag(std::string_view cl_spelling) {
+  if (cl_spelling.size() < 2) return false;
+  const std::string_view name = cl_spelling.substr(1);
+  // Joined spellings: the warning numbers, levels and classes, conformance
+  // switches, character sets, external headers' warnings, diagnostics' form.
+  for (const std::string_view prefix : {"Zc:", "external:", "diagnostics:", "source-charset:", "execution-charset:"}) {
+    if (name.starts_with(prefix)) return true;
+  }
+  for (const std::string_view flag :
+       {"W0", "W1", "W2", "W3", "W4", "Wall", "WX", "WX-", "Wv", "Wv:", "w", "wd", "we", "wo", "w1", "w2", "w3", "w4",
+        "utf-8", "validate-charset", "validate-charset-", "permissive", "permissive-", "bigobj"}) {
+    if (name == flag) return true;
+  }
+  return false;
 }
 
 bool written_for_cl(std::span<char* const> args) { return CompileReading(args).written_for_cl(); }
@@ -251,15 +336,16 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   const std::span<char* const> args = reading.arguments();
   const GnuCompile c = read_compile(reading);
   const std::string_view output_suffix = default_output_suffix(c);
-  const std::string_view output_name = file_name_of(c.first_input);
+  const std::string_view output_name = file_name_of(c.first_source);
   const std::string_view output_stem = output_name.substr(0, output_name.rfind('.'));
 
   size_t bytes = c.library_dirs_size + kPrefix.size() + output_stem.size() + output_suffix.size() + 1;
   // "/clang:-masm=" in place of "-mllvm" is no longer than both.
   for (char* const arg : args) bytes += kPrefix.size() + strlen(arg) + 1;
-  // argv[0], the defaults taken back (13 at most), the arguments, "-o" and
-  // its name, "/link" with the library directories and two libraries, null.
-  ArgumentWriter out(1 + 13 + args.size() + 2 + 1 + c.library_dirs + 2 + 1, bytes, with_reasons);
+  // argv[0], the defaults taken back (13 at most), the arguments given as
+  // they are and then behind "/clang:" (each at most twice), "-o" and its
+  // name, "/link" with the library directories and two libraries, null.
+  ArgumentWriter out(1 + 13 + 2 * args.size() + 2 + 1 + c.library_dirs + 2 + 1, bytes, with_reasons);
 
   if (c.has_source) {
     out.literal("/Zl", "takes back clang-cl's /MT: no directives naming the static C runtime");
@@ -281,10 +367,42 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
     }
   }
 
+  // What clang-cl and its driver read themselves, before the GNU parser's
+  // arguments: the cl flags a probe admitted, and the options of the
+  // driver's own messages.
+  for (size_t i = 0; i < args.size(); i += 1 + reading.values_of(i)) {
+    if (reading.admitted_cl_flag(i)) {
+      for (size_t v = 0; v <= reading.values_of(i); ++v) {
+        out.literal(args[i + v], "a cl flag of the kind a GNU-style build's probes admit: as given, cl's");
+      }
+      continue;
+    }
+    const std::optional<GnuOption> gnu = reading.gnu(i);
+    if (!gnu) continue;
+    if (const std::optional<std::string_view> own = driver_message_option(args[i], *gnu, args.subspan(i))) {
+      out.literal(*own, "read by the driver for its own messages, before /clang: (and behind it, in its place)");
+    }
+  }
+
+  const auto output_name_for_gnu = [&] {
+    if (output_suffix.empty()) return;
+    out.literal("/clang:-o", "the GNU driver's output name (clang-cl's would end in .obj or .asm)");
+    out.joined("the GNU driver's output name", kPrefix, output_stem, output_suffix);
+  };
+  bool output_named = false;
   for (size_t i = 0; i < args.size();) {
     const std::string_view arg(args[i]);
     const std::optional<GnuOption> gnu = reading.gnu(i);
     const size_t values = reading.values_of(i);
+    if (reading.admitted_cl_flag(i)) {
+      i += 1 + values;
+      continue;
+    }
+    if (gnu && gnu->meaning == c.inputs_follow_meaning && !output_named) {
+      // After "--" every argument is an input: the output's name goes first.
+      output_name_for_gnu();
+      output_named = true;
+    }
     if (gnu && is_foreign_target(args, i, *gnu)) {
       // Given as it is: clang-cl ignores it with a warning, and the compile
       // is for the MSVC target the road was chosen for.
@@ -302,22 +420,20 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
       i += 2;
       continue;
     }
-    if (gnu && (gnu->spelling == "-L" || is_exceptions_option(arg))) {
-      // Given after "/link", or as /EH above.
+    if (gnu && ((gnu->meaning == c.library_dir_meaning && is_link(c)) || is_exceptions_option(arg))) {
+      // Given after "/link", or as /EH above. In a compile "-L" stays, for
+      // the GNU parser to report unused.
       i += 1 + values;
       continue;
     }
     for (size_t end = i + 1 + values; i < end; ++i) out.joined("the caller's, for the GNU parser, in order", kPrefix, args[i]);
   }
 
-  if (!output_suffix.empty()) {
-    out.literal("/clang:-o", "the GNU driver's output name (clang-cl's would end in .obj or .asm)");
-    out.joined("the GNU driver's output name", kPrefix, output_stem, output_suffix);
-  }
+  if (!output_named) output_name_for_gnu();
   if (is_link(c) && (c.library_dirs > 0 || !c.no_default_libraries)) {
     out.literal("/link", "the linker options of the GNU driver follow");
     read_gnu_arguments(reading, [&](size_t i, const std::optional<GnuOption>& m) {
-      if (m && m->spelling == "-L") out.joined("-L, as the GNU driver hands it to the linker", "-libpath:", library_dir(args, i, *m));
+      if (m && m->meaning == c.library_dir_meaning) out.joined("-L, as the GNU driver hands it to the linker", "-libpath:", library_dir(args, i, *m));
     });
     if (!c.no_default_libraries) {
       out.literal("-defaultlib:libcmt", "the static C runtime, as the GNU driver links it");

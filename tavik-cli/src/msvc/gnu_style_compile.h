@@ -13,12 +13,14 @@ namespace tavik {
 
 // A compile for an MSVC target is written either for cl or for clang. It is
 // written for cl when one of its arguments is a spelling only clang-cl
-// reads as an option: "/Zi", "-Zi", "/O2", "-Fo...", "/MD", "-W4", "/EHsc",
-// "/clang:...", "/link". Everything else ("clang --target=... -c a.c -o
-// a.obj", with "-g", "-O2", "-MD -MP", "-Wall") is written for clang, and
-// the caller expects what the GNU driver gives. A compile that mixes both
-// is written for cl: its GNU spellings keep their meaning, one by one (see
-// clang_cl_options.h).
+// reads as an option and that asks for what is made: "/Zi", "-Zi", "/O2",
+// "-Fo...", "/MD", "/EHsc", "/c", "/clang:...", "/link". Everything else
+// ("clang --target=... -c a.c -o a.obj", with "-g", "-O2", "-MD -MP",
+// "-Wall", and the cl warning flags a probe admitted, "/W4 /wd4100
+// /utf-8", see is_admitted_cl_flag) is written for clang, and the caller
+// expects what the GNU driver gives (the admitted cl flags keeping their
+// cl effect on warnings). A compile that mixes both is written for cl: its
+// GNU spellings keep their meaning, one by one (see clang_cl_options.h).
 //
 // clang-cl gives a compile written for clang what the GNU driver gives it
 // when every argument goes behind "/clang:", in the order written (the GNU
@@ -38,6 +40,12 @@ namespace tavik {
 //                         clang-cl sets them by /EH alone;
 //   -Werror=unknown-argument   an option neither driver knows fails, as
 //                         it does with GNU's driver (but see "-target").
+// The cl flags a probe admitted are given as they are, after these. So are
+// the options clang's driver reads for its own messages, from its own
+// command line and not from what follows "/clang:" ("-Werror", "-Wno-...",
+// "-w", "-fcolor-diagnostics", "-fdiagnostics-color=always" as
+// "-fcolor-diagnostics"), each also behind "/clang:" in its place, so that
+// the compiler still reads every -W option in the order written.
 // A compile with no source (a link of objects) gets none of these, which
 // would only be reported unused. What the GNU driver adds to a link, and
 // clang-cl reads otherwise, is given after "/link": "-L DIR" as
@@ -45,6 +53,11 @@ namespace tavik {
 // "-defaultlib:oldnames" unless "-nostdlib" or "-nostartfiles". A "-c" or
 // "-S" of one source without "-o" names the output as the GNU driver does
 // ("a.o", "a.s"), not as clang-cl ("a.obj", "a.asm").
+// Inputs after "--" are inputs as for the GNU driver, and the output name
+// goes before it. A "-L" in a compile stays behind "/clang:", where the GNU
+// parser reports it unused as the GNU driver does. Options are known by
+// their meaning, so long spellings ("--compile", "--output=F") count as
+// their short ones.
 // "--target=" goes behind "/clang:" too, in its place. "-target TRIPLE" of
 // another environment (distcc adds its host's, at the end, where the GNU
 // driver would take it and build for that machine, with status 0) is given
@@ -56,6 +69,7 @@ namespace tavik {
 struct GnuOption {
   std::string_view spelling;
   size_t values;
+  uint16_t meaning;  // equal for an option and its aliases ("-o", "--output=")
 };
 
 // Each argument read once as the GNU driver reads it, and, where its
@@ -73,6 +87,9 @@ class CompileReading {
   // a compile written for clang).
   std::optional<GnuOption> gnu(size_t i) const;
   size_t values_of(size_t i) const { return gnu_[i].values; }
+  // Whether args[i] is a cl flag of the kind a GNU-style build's probes
+  // admit (see is_admitted_cl_flag), given to clang-cl as it is.
+  bool admitted_cl_flag(size_t i) const { return gnu_[i].spelling_size == kAdmittedCl; }
   bool written_for_cl() const { return first_cl_spelling_ < args_.size(); }
   // The first argument only clang-cl reads; the list's size when none.
   size_t first_cl_spelling() const { return first_cl_spelling_; }
@@ -81,16 +98,33 @@ class CompileReading {
   // Eight bytes an argument: CMake's long command lines stay within the
   // allocator's first block.
   struct GnuRead {
-    uint32_t spelling_size = 0;  // 0: no option (spellings are never empty)
+    uint16_t spelling_size = 0;  // 0: no option (spellings are never empty)
+    uint16_t meaning = 0;
     uint32_t values = 0;
   };
+  static constexpr uint16_t kAdmittedCl = UINT16_MAX;
   std::span<char* const> args_;
   GnuRead* gnu_;
   size_t first_cl_spelling_ = args_.size();
 };
 
-// Whether `args` hold a spelling only clang-cl reads.
+// Whether `args` hold a spelling only clang-cl reads, other than the cl
+// flags a GNU-style build's probes admit.
 bool written_for_cl(std::span<char* const> args);
+
+// The cl flags a build written for both compilers probes for and keeps when
+// the compiler accepts them (CMake's check_c_compiler_flag, Meson's
+// get_supported_arguments): warning levels and numbers ("/W4", "/wd4100",
+// "/WX"), conformance ("/permissive-", "/Zc:..."), character sets
+// ("/utf-8"), "/bigobj", "/diagnostics:...", "/external:...". They speak
+// of warnings and of how the source is read, never of what is made: a
+// compile that holds only these beside GNU spellings is still written for
+// clang, and they keep their cl effect. Output, runtime, debug
+// information, optimization, exceptions, "/c", "/link" and "/clang:" are
+// cl's own way of asking for what is made, and "/nologo", "/MP" and "/FS"
+// are written only by callers that drive cl (CMake, Meson and cargo's `cc`
+// add them for cl alone): a compile with any of those is written for cl.
+bool is_admitted_cl_flag(std::string_view cl_spelling);
 
 // The arguments clang-cl gets for a compile written for clang, as
 // described above. The strings live in one block, which the caller frees.

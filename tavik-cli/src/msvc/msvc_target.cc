@@ -35,4 +35,11 @@ bool targets_msvc(std::span<char* const> args) {
   return false;
 }
 
+bool names_driver_mode(std::span<char* const> args) {
+  for (char* const arg : args) {
+    if (std::string_view(arg).starts_with("--driver-mode=")) return true;
+  }
+  return false;
+}
+
 }  // namespace tavik

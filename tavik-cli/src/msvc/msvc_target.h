@@ -10,6 +10,13 @@ namespace tavik {
 // in "-pc-windows-msvc". Such a compile belongs to clang-cl.
 bool targets_msvc(std::span<char* const> args);
 
+// True when an argument names the driver's mode ("--driver-mode=cl", "=g++").
+// Such a command line says itself how the driver is to read it: it goes to
+// the driver argv[0] named, exactly as written, MSVC target or not. A
+// clang-cl stand-in script (`exec clang --driver-mode=cl --target=... "$@"`)
+// then compiles once, instead of being handed its own compile again.
+bool names_driver_mode(std::span<char* const> args);
+
 }  // namespace tavik
 
 #endif  // TAVIK_MSVC_MSVC_TARGET_H_

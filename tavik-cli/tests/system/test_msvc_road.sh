@@ -359,22 +359,46 @@ EOF
       "clang|@args.rsp"
       "clang|@inc.rsp -c i.c -o i.obj"
       "clang|@debug.rsp"
+      # The driver's own message options, read before /clang:.
+      "clang|-Werror -Wl,--foo -c a.c -o a.obj"
+      "clang|-Wl,--foo -Werror -Wno-error=unused-command-line-argument -c a.c -o a.obj"
+      "clang|-fcolor-diagnostics -Wall -c u.c -o u.obj"
+      "clang|-fdiagnostics-color=always -Wall -c u.c -o u.obj"
+      "clang|-Llibdir -c a.c -o a.obj"
+      # Sources after --, long spellings.
+      "clang|-c -- a.c"
+      "clang++|-c -o e.obj -- e.cpp"
+      "clang|--compile a.c --output=a.obj"
+      "clang|--compile a.c --output a.obj"
+      # cl warning flags a GNU-style build's probes admitted: compared with
+      # the GNU driver's compile of the same line without them.
+      "clang++|/W4 /wd4100 -wd4127 /utf-8 -O2 -c e.cpp -o e.obj|without-cl"
+      "clang|/W4 /WX- -g -c a.c -o a.obj|without-cl"
     )
     # run_both DRIVER ARGS...: the shim's run in shim/, the GNU driver's in
     # gnu/, each in a fresh copy of the sources.
+    # With gnu_without_cl set, the GNU driver's run leaves out the cl flags
+    # (the arguments that begin with / or are -wd...).
     run_both() {
       local driver=$1 gnu_driver=$real_clang
       shift
       [[ $driver == clang++ ]] && gnu_driver=$real_clangxx
+      local gnu_args=("$@")
+      if [[ -n ${gnu_without_cl:-} ]]; then
+        gnu_args=()
+        for a in "$@"; do [[ $a == /* || $a == -wd* ]] || gnu_args+=("$a"); done
+      fi
       rm -rf "$scratch/shim" "$scratch/gnu"
       cp -r "$src" "$scratch/shim"
       cp -r "$src" "$scratch/gnu"
       (cd "$scratch/shim" && { $driver --target=$target "$@" >stdout 2>stderr && echo 0 >status || echo $? >status; })
-      (cd "$scratch/gnu" && { "$gnu_driver" --target=$target "$@" >stdout 2>stderr && echo 0 >status || echo $? >status; })
+      (cd "$scratch/gnu" && { "$gnu_driver" --target=$target "${gnu_args[@]}" >stdout 2>stderr && echo 0 >status || echo $? >status; })
     }
     for c in "${cases[@]}"; do
       IFS='|' read -r driver words note <<<"$c"
       read -r -a args <<<"$words"
+      gnu_without_cl=
+      [[ $note == without-cl ]] && gnu_without_cl=1
       run_both "$driver" "${args[@]}"
       what="$driver ${args[*]}"
       s=$scratch/shim g=$scratch/gnu
@@ -390,8 +414,9 @@ EOF
         ! same_object "$s/c.obj" "$g/c.obj" || fail "$what: the object is the GNU driver's now: update the docs"
         continue
       fi
-      # An unknown option: clang-cl words the refusal its own way.
-      if [[ $what != *-fipa-pta* ]]; then
+      # An unknown option: clang-cl words the refusal its own way. cl's
+      # warning flags keep their effect on the messages.
+      if [[ $what != *-fipa-pta* && $note != without-cl ]]; then
         [[ $(head -1 "$s/stderr") == "$(head -1 "$g/stderr")" ]] ||
           fail "$what: first message '$(head -1 "$s/stderr")', the GNU driver's '$(head -1 "$g/stderr")'"
       fi

@@ -88,8 +88,9 @@ int shim_main(ArgumentVector& args) {
   // Whatever driver argv[0] named, an MSVC target belongs to clang-cl, and a
   // missing clang-cl is final: compiling for Linux instead would be wrong.
   // The GNU spellings clang-cl would read as its own options keep their
-  // meaning (see clang_cl_options.h).
-  if (targets_msvc(args.forwarded())) {
+  // meaning (see msvc/README.md). A command line that names its driver mode
+  // has said how it is to be read, and is handed over as written.
+  if (targets_msvc(args.forwarded()) && !names_driver_mode(args.forwarded())) {
     ClangClArguments cl_args(args);
     // clang-cl reads options from these two variables; the GNU driver, and
     // ccache's key, do not.

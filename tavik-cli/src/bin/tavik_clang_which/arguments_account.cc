@@ -28,6 +28,13 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
     for (char* const arg : args) append_line(arg, "as given", out);
     return;
   }
+  if (names_driver_mode(args)) {
+    out.append("road: passthrough to clang (clang++ when started as clang++): the arguments name an MSVC target, "
+               "and a --driver-mode= that says how the driver is to read them\n");
+    out.append("arguments: every one as given, byte for byte\n");
+    for (char* const arg : args) append_line(arg, "as given", out);
+    return;
+  }
   out.append("road: clang-cl: the arguments name an MSVC target\n");
   const ExpandedArguments expanded(args);
   const CompileReading reading(expanded.arguments());
