@@ -25,6 +25,9 @@
 #   -g, but for the debug records, which hold the command line), the same
 #   standard output and first line of messages; links by their -### line
 #   (the same linker arguments).
+# cmake-probes: a CMake project that probes cl's warning flags and keeps the
+#   accepted ones, checks -Werror, and builds C++ with exceptions: every
+#   object the GNU driver's (which refuses the cl flags), Debug and Release.
 # absolute-paths: sources given by absolute paths that clang-cl would read
 #   as its own options (/opt/..., cl's /o), as CMake gives them.
 source "$(dirname "$0")/lib.sh"
@@ -458,6 +461,61 @@ print(" ".join(sorted(words)))'
       [[ -n $want && $got == "$want" ]] || fail "link $l: through the shim: $got; the GNU driver: $want"
     done
     echo "${#links[@]} links: the GNU driver's linker arguments"
+    ;;
+
+  cmake-probes)
+    # A project built with both MSVC and GCC: it probes cl's warning flags
+    # and keeps those the compiler accepts, probes -Werror on an unused
+    # argument, and builds C++ with exceptions. Through the shim clang-cl
+    # accepts the cl flags; every object must still be the GNU driver's,
+    # which refuses them.
+    command -v cmake >/dev/null && command -v ninja >/dev/null || skip "cmake or ninja is missing"
+    printf 'int f(int unused) { try { throw 1; } catch (int v) { return v; } }\n' >"$src/p.cpp"
+    cat >"$src/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(probes C CXX)
+include(CheckCCompilerFlag)
+include(CheckCSourceCompiles)
+foreach(flag /W4 /wd4100 /utf-8 /permissive- /bigobj -Wall)
+  string(MAKE_C_IDENTIFIER "HAVE${flag}" var)
+  check_c_compiler_flag(${flag} ${var})
+  if(${var})
+    add_compile_options(${flag})
+  endif()
+endforeach()
+set(CMAKE_REQUIRED_FLAGS "-Werror -Wl,--no-such-linker-flag")
+check_c_source_compiles("int main(void) { return 0; }" HAVE_WERROR_UNUSED)
+add_library(probes OBJECT a.c b.c p.cpp)
+EOF
+    for type in Debug Release; do
+      for side in shim gnu; do
+        cc=clang cxx=clang++
+        [[ $side == gnu ]] && cc=$real_clang cxx=$real_clangxx
+        cmake -S "$src" -B "$scratch/$side-$type" -G Ninja -DCMAKE_BUILD_TYPE=$type -DCMAKE_SYSTEM_NAME=Windows \
+          -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_C_COMPILER_TARGET=$target \
+          -DCMAKE_CXX_COMPILER_TARGET=$target -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
+          >"$scratch/$side-$type.log" 2>&1 || fail "configure $side $type: $(tail -20 "$scratch/$side-$type.log")"
+        ninja -C "$scratch/$side-$type" >>"$scratch/$side-$type.log" 2>&1 ||
+          fail "build $side $type: $(tail -20 "$scratch/$side-$type.log")"
+      done
+      grep -q '^HAVE_W4:INTERNAL=1' "$scratch/shim-$type/CMakeCache.txt" ||
+        fail "$type: clang-cl refused /W4 through the shim, the scenario's point: $(grep '^HAVE' "$scratch/shim-$type/CMakeCache.txt")"
+      want=$(grep '^HAVE_WERROR_UNUSED:' "$scratch/gnu-$type/CMakeCache.txt")
+      got=$(grep '^HAVE_WERROR_UNUSED:' "$scratch/shim-$type/CMakeCache.txt")
+      [[ $got == "$want" ]] || fail "$type: the -Werror check through the shim: $got, the GNU driver's: $want"
+      count=0
+      for o in $(cd "$scratch/gnu-$type" && find . -name '*.obj' | sort); do
+        # Debug's records hold the command line: compared without them.
+        if [[ $type == Debug ]]; then
+          cmp -s <(without_debug "$scratch/shim-$type/$o") <(without_debug "$scratch/gnu-$type/$o")
+        else
+          same_object "$scratch/shim-$type/$o" "$scratch/gnu-$type/$o"
+        fi || fail "$type: $o differs from the GNU driver's: $(ninja -C "$scratch/shim-$type" -t commands | grep -F "${o#./}")"
+        count=$((count + 1))
+      done
+      [[ $count == 3 ]] || fail "$type: $count objects, not 3"
+    done
+    echo "cl flags admitted by the probes: every object the GNU driver's, the -Werror check alike"
     ;;
 
   absolute-paths)
