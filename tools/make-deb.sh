@@ -34,7 +34,17 @@ fill() {
     -e "s|@DATE@|$(LC_ALL=C date -u -R -d "@$epoch")|g" -e "s|@SIZE@|${size:-0}|g" "$1"
 }
 fill "$root/packaging/debian/copyright.in" >"$doc/copyright"
-fill "$root/packaging/debian/changelog.in" | gzip -9n >"$doc/changelog.gz"
+# This release's entry is its section of NEWS, word for word.
+news=$(awk -v title="tavik-clang-shim $version" '
+  $0 == title { inside = 1; getline; next }
+  inside && /^tavik-clang-shim / { exit }
+  inside { print }' "$root/NEWS" | sed -e '/./,$!d' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+if [[ -z $news ]]; then
+  echo "make-deb.sh: NEWS has no section for $version" >&2
+  exit 1
+fi
+fill "$root/packaging/debian/changelog.in" | awk -v news="$news" '$0 == "@NEWS@" { print news; next } { print }' |
+  gzip -9n >"$doc/changelog.gz"
 cp "$root/packaging/debian/lintian-overrides" "$stage/usr/share/lintian/overrides/tavik-clang-shim"
 
 # Modes as a package wants them, whatever the umask of the build was.

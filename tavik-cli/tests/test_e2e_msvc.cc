@@ -111,7 +111,7 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
       {"response files read by GNU's rules", {T, "-c", "@args.rsp"},
        with_defaults({CT, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
                       "/clang:inc dir", "/clang:-MMD", "/clang:-o", "/clang:a b.o"})},
-      {"a response file that cannot be read stays, for the GNU parser to refuse", {T, "-c", "a.c", "@missing.rsp"},
+      {"a response file that cannot be read stays behind /clang:", {T, "-c", "a.c", "@missing.rsp"},
        with_defaults({CT, "/clang:-c", "/clang:a.c", "/clang:@missing.rsp"})},
       {"both spellings: written for cl", {T, "-g", "/Zi", "-c", "a.c"}, {T, "/clang:-g", "/Zi", "-c", "a.c"}},
   };

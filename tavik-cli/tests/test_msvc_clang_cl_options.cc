@@ -106,7 +106,7 @@ TEST(ClangClOptions, GnuOnlyOptionsAndTheirValues) {
       {"options both read go as they are",
        {"-c", "-DX=1", "-I", "inc", "-Werror", "-fsanitize=address", "-Xclang", "-v", "-fms-extensions"},
        {"-c", "-DX=1", "-I", "inc", "-Werror", "-fsanitize=address", "-Xclang", "-v", "-fms-extensions"}},
-      {"-target is left for clang-cl to refuse",
+      {"-target is left for clang-cl to ignore",
        {"--target=x86_64-pc-windows-msvc", "-c", "a.c", "-target", "x86_64-linux-gnu"},
        {"--target=x86_64-pc-windows-msvc", "-c", "a.c", "-target", "x86_64-linux-gnu"}},
       {"after --, inputs", {"-c", "--", "-g", "/Zi"}, {"-c", "--", "-g", "/Zi"}},

@@ -39,7 +39,11 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
   const ExpandedArguments expanded(args);
   const CompileReading reading(expanded.arguments());
   if (!reading.written_for_cl()) {
-    out.append("written for clang: no argument is a spelling only clang-cl reads");
+    bool admitted = false;
+    for (size_t i = 0; i < reading.arguments().size(); ++i) admitted |= reading.admitted_cl_flag(i);
+    out.append(admitted ? "written for clang: its only spellings that clang-cl alone reads are cl warning flags of "
+                          "the kind a GNU-style build's probes admit (given as they are)"
+                        : "written for clang: no argument is a spelling only clang-cl reads");
     if (expanded.arguments().data() != args.data()) out.append(" (response files read by the GNU driver's rules)");
     out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
     out.append("arguments for clang-cl:\n");
@@ -52,7 +56,7 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
   }
   out.append("written for cl: ");
   debug_quote(reading.arguments()[reading.first_cl_spelling()], QuoteForm::kBytes, out);
-  out.append(" is a spelling only clang-cl reads\n");
+  out.append(" is a spelling only clang-cl reads, and no warning flag a probe admits\n");
   out.append("arguments for clang-cl:\n");
   ClangClArgument* plan = new ClangClArgument[args.size()];
   plan_clang_cl_arguments(args, std::span<ClangClArgument>(plan, args.size()));
