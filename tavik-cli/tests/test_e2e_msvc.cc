@@ -108,6 +108,10 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
         "-defaultlib:libcmt", "-defaultlib:oldnames"}},
       {"a link without the standard libraries", {T, "a.obj", "-nostdlib", "-o", "prog"},
        {CT, "/clang:a.obj", "/clang:-nostdlib", "/clang:-o", "/clang:prog"}},
+      // As the GNU driver links for this target: -nodefaultlibs is no -nostdlib.
+      {"a link with -nodefaultlibs keeps the runtime's libraries", {T, "a.obj", "-nodefaultlibs", "-o", "prog"},
+       {CT, "/clang:a.obj", "/clang:-nodefaultlibs", "/clang:-o", "/clang:prog", "/link", "-defaultlib:libcmt",
+        "-defaultlib:oldnames"}},
       {"response files read by GNU's rules", {T, "-c", "@args.rsp"},
        with_defaults({CT, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
                       "/clang:inc dir", "/clang:-MMD", "/clang:-o", "/clang:a b.o"})},

@@ -162,11 +162,16 @@ std::optional<FileStatus> command_seen_by(unsigned long pid, std::string_view wo
 // first, not the wrapper of that name in their working directory; it names
 // the script only if that search finds it. An interpreter that was handed
 // the script by a bare name got it from an empty PATH entry, where the same
-// search finds it too.
-bool argument_names(unsigned long pid, std::string_view arg, FileId script) {
+// search finds it too. Only a bare word that is the name the script was
+// found under (`tool`) is searched for: a search for any other name finds
+// the script only through another link to it, and below `make` with
+// thousands of targets on its command line a search for each would cost
+// every compile more than the compile's own start.
+bool argument_names(unsigned long pid, std::string_view arg, FileId script, std::string_view tool) {
   if (arg.empty() || arg[0] == '-') return false;
-  const std::optional<FileStatus> status =
-      arg.find('/') == std::string_view::npos ? command_seen_by(pid, arg) : status_seen_by(pid, arg);
+  const bool bare = arg.find('/') == std::string_view::npos;
+  if (bare && arg != tool) return false;
+  const std::optional<FileStatus> status = bare ? command_seen_by(pid, arg) : status_seen_by(pid, arg);
   return status && status->id == script;
 }
 
@@ -174,7 +179,7 @@ bool argument_names(unsigned long pid, std::string_view arg, FileId script) {
 // its arguments: an interpreter's command line names its script, wherever
 // options put it ("python3 -X utf8 -u SCRIPT", and under qemu-user's
 // binfmt_misc "qemu-aarch64 INTERP INTERP -u SCRIPT").
-bool command_line_names(unsigned long pid, FileId script) {
+bool command_line_names(unsigned long pid, FileId script, std::string_view tool) {
   char path[kProcPathSize];
   const PathBuffer cmdline(proc_path(pid, "/cmdline", path));
   const int fd = cmdline.c_str() == nullptr ? -1 : open(cmdline.c_str(), O_RDONLY | O_NOCTTY);
@@ -196,7 +201,7 @@ bool command_line_names(unsigned long pid, FileId script) {
     size_t start = 0;
     for (size_t at = 0; at < held && !found; ++at) {
       if (buffer[at] != '\0') continue;
-      found = !skipping && argument_names(pid, std::string_view(buffer + start, at - start), script);
+      found = !skipping && argument_names(pid, std::string_view(buffer + start, at - start), script, tool);
       skipping = false;
       start = at + 1;
     }
@@ -217,12 +222,12 @@ bool command_line_names(unsigned long pid, FileId script) {
 // for the shim as an ancestor; handing the compile back to it would start
 // the two again and again, one process more at each level. Out of line, and
 // only asked for a script: a compiler never pays for it.
-[[gnu::noinline, gnu::cold]] bool ancestor_runs_script(FileId script) {
+[[gnu::noinline, gnu::cold]] bool ancestor_runs_script(FileId script, std::string_view tool) {
   unsigned long pid = parent_pid(true);
   // PID 1 too: a wrapper may be a PID namespace's first process (a
   // container's entry point). 0 is the end of the chain.
   for (int level = 0; level < kAncestorLevels && pid != 0; ++level) {
-    if (command_line_names(pid, script)) return true;
+    if (command_line_names(pid, script, tool)) return true;
     pid = parent_of(pid);
   }
   return false;
@@ -324,7 +329,7 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
       }
       if (parent && status->id == *parent) return EntryOutcome::kParentProgram;
       if (status->links > 1 && is_compiler_cache_program(status->id, path_value)) return EntryOutcome::kCompilerCache;
-      if (kind == CandidateKind::kScript && ancestor_runs_script(status->id)) return EntryOutcome::kParentProgram;
+      if (kind == CandidateKind::kScript && ancestor_runs_script(status->id, tool)) return EntryOutcome::kParentProgram;
       // A copy of ccache under the tool's name execs the next clang, the
       // shim, in place for what it does not cache (a link); the shim would
       // exec it again, for ever, in one process. Only its bytes tell it, and
