@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the shim and its benchmark (Release, static) and runs the benchmark:
-#   tools/bench.sh [rounds [scaling-rounds [ccache-rounds]]]   (defaults 2000, 200, 30)
+#   tools/bench.sh [rounds [scaling-rounds [ccache-rounds [ancestor-rounds]]]]
+#   (defaults 2000, 200, 30, 300)
 # 1. the default build (musl, hardened) against the direct start, the glibc
 #    and musl floors and an sh wrapper; beside it in the same rounds, the
 #    glibc build and the musl build with no hardening and with each
@@ -9,10 +10,13 @@
 #    instructions (tavik-cli/bench/start_account.py);
 # 3. the cost against PATH length, argument count and environment size;
 # 4. a ccache hit through the shim with each compiler check, beside ccache's
-#    default check with and without the shim (tavik-cli/bench/ccache_hits.h).
+#    default check with and without the shim (tavik-cli/bench/ccache_hits.h);
+# 5. a script compiler's start below build tools with long command lines
+#    (tavik-cli/bench/ancestors.h).
 # About a minute per 1000 rounds here, and a minute for the rest.
 # TAVIK_BENCH_BASELINE=<git revision> adds the default build of that revision
-# to the same rounds ("baseline"), for a change's cost read off one run.
+# to the same rounds ("baseline") in 1 and 5, for a change's cost read off
+# one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -23,6 +27,7 @@ bench=build-bench/tavik-cli/bench
 
 # The other builds: name, then cache settings.
 others=()
+baseline=()
 other_build() {
   local name=$1
   shift
@@ -49,6 +54,7 @@ if [[ -n ${TAVIK_BENCH_BASELINE:-} ]]; then
   # build's own lines are no fair comparison.
   others+=("$PWD/build-bench/tavik-cli/tavik-clang-shim" "this tree"
            "$PWD/build-bench-baseline/tavik-cli/tavik-clang-shim" "baseline $rev")
+  baseline=("$PWD/build-bench-baseline/tavik-cli/tavik-clang-shim" "baseline $rev")
 fi
 
 echo "machine: $(nproc) cores, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date -u +%F)"
@@ -66,3 +72,6 @@ if command -v ccache >/dev/null && command -v llvm-config >/dev/null; then
 else
   echo "ccache hits: skipped, ccache or llvm-config is missing"
 fi
+echo
+# 5. A script compiler below long command lines.
+$bench/tavik_bench --ancestors "${4:-300}" "${baseline[@]}"

@@ -9,11 +9,14 @@
 // 1.0 means the shim costs exactly one bare exec of a glibc program.
 //
 // Usage: tavik_bench [--scaling] [rounds [other-shim label]...]
+//        tavik_bench --ancestors rounds [other-shim label]...
 //        tavik_bench --ccache rounds CCACHE CLANG-DIR CLANG-CL-DIR
 // Other shim executables (differently built ones) are measured in the same
 // rounds beside the default one, each under its label. --scaling measures
 // the cost against PATH length, argument count and environment size instead;
-// --ccache what a ccache hit costs with each compiler check (ccache_hits.h).
+// --ancestors a script compiler's start below long command lines
+// (ancestors.h); --ccache what a ccache hit costs with each compiler check
+// (ccache_hits.h).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +24,7 @@
 
 #include <fstream>
 
+#include "ancestors.h"
 #include "bench_common.h"
 #include "ccache_hits.h"
 #include "scaling.h"
@@ -34,12 +38,7 @@ long size_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
 }
 
-struct OtherShim {
-  std::string exe;
-  std::string label;
-};
-
-void run_comparison(const Programs& programs, int rounds, const std::vector<OtherShim>& others) {
+void run_comparison(const Programs& programs, int rounds, const std::vector<LabelledShim>& others) {
   Scratch scratch;
   const fs::path& root = scratch.root();
 
@@ -163,7 +162,7 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Othe
          round_ratio(samples, kShimReal, kSh, kDirect, false), round_ratio(samples, kShimShort, kSh, kDirect, false));
   printf("binary size: shim %ld bytes, floor %ld bytes", size_of(programs.shim), size_of(programs.floor));
   if (!programs.musl_floor.empty()) printf(", musl floor %ld bytes", size_of(programs.musl_floor));
-  for (const OtherShim& o : others) printf(", %s %ld bytes", o.label.c_str(), size_of(o.exe));
+  for (const LabelledShim& o : others) printf(", %s %ld bytes", o.label.c_str(), size_of(o.exe));
   printf("\n");
 }
 
@@ -176,18 +175,27 @@ int main(int argc, char** argv) {
     run_ccache_hits({TAVIK_SHIM_PATH, TAVIK_WHICH_PATH, argv[3], argv[4], argv[5]}, rounds);
     return 0;
   }
+  const Programs programs = {TAVIK_SHIM_PATH, TAVIK_NOOP_PATH, TAVIK_FLOOR_PATH, TAVIK_MUSL_FLOOR_PATH};
+  auto others_from = [&](int first) {
+    std::vector<LabelledShim> others;
+    for (int i = first; i + 1 < argc; i += 2) others.push_back({argv[i], argv[i + 1]});
+    return others;
+  };
+  if (argc >= 3 && strcmp(argv[1], "--ancestors") == 0) {
+    const int rounds = atoi(argv[2]);
+    if (rounds < 10) die("at least 10 rounds");
+    run_ancestors(programs, TAVIK_PARENT_PATH, rounds, others_from(3));
+    return 0;
+  }
   int arg = 1;
   const bool scaling = argc > arg && strcmp(argv[arg], "--scaling") == 0;
   if (scaling) ++arg;
   const int rounds = argc > arg ? atoi(argv[arg]) : (scaling ? 200 : 2000);
   if (rounds < 10) die("at least 10 rounds");
-  const Programs programs = {TAVIK_SHIM_PATH, TAVIK_NOOP_PATH, TAVIK_FLOOR_PATH, TAVIK_MUSL_FLOOR_PATH};
   if (scaling) {
     run_scaling(programs, rounds);
     return 0;
   }
-  std::vector<OtherShim> others;
-  for (int i = arg + 1; i + 1 < argc; i += 2) others.push_back({argv[i], argv[i + 1]});
-  run_comparison(programs, rounds, others);
+  run_comparison(programs, rounds, others_from(arg + 1));
   return 0;
 }

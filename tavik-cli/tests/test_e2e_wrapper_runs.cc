@@ -106,6 +106,12 @@ TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
       {"running the next clang, shim first", {S + "/clang", "-c", "a.c"}, S + ":" + next + ":" + R, T},
       {"running the next clang, wrapper first", {next + "/clang", "-c", "a.c"}, next + ":" + S + ":" + R, T},
   };
+  // Below a build tool with 2,000 targets named (only an ancestor's first
+  // paths are looked up; the wrapper's own line is short).
+  Case below_long{"running the next clang below a command line of 2,000 paths",
+                  {"/bin/sh", "-c", "clang -c a.c", "sh"}, next + ":" + S + ":" + R, T};
+  for (int i = 0; i < 2000; ++i) below_long.argv.push_back("obj/t" + std::to_string(i) + ".o");
+  cases.push_back(below_long);
   // A container's entry point: the wrapper is PID 1 of a PID namespace.
   if (runs_here({"/usr/bin/unshare", "-fp", "--mount-proc", "/bin/true"})) {
     cases.push_back({"running the next clang as PID 1 of a PID namespace",

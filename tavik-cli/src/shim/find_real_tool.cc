@@ -107,6 +107,14 @@ std::optional<FileId> parent_identity() {
 constexpr int kAncestorLevels = 8;
 // How much of each ancestor's command line is read.
 constexpr size_t kCommandLineLimit = 64 * 1024;
+// How many paths of each ancestor's command line are looked up. A process
+// that runs a script names it among its first paths: the interpreter, the
+// paths its options take, the script ("qemu-aarch64 INTERP INTERP -u
+// SCRIPT" is the longest such line we know, at four). Each look-up from an
+// ancestor's working directory costs a few microseconds, and `make` or
+// `ninja` with 2,000 targets named would otherwise bill every compile below
+// it for 2,000 of them.
+constexpr int kPathsPerCommandLine = 8;
 
 // The parent named in a process's "stat" file ("PID (COMM) STATE PPID
 // ...", COMM being any bytes); 0 when it cannot be had.
@@ -166,12 +174,19 @@ std::optional<FileStatus> command_seen_by(unsigned long pid, std::string_view wo
 // found under (`tool`) is searched for: a search for any other name finds
 // the script only through another link to it, and below `make` with
 // thousands of targets on its command line a search for each would cost
-// every compile more than the compile's own start.
-bool argument_names(unsigned long pid, std::string_view arg, FileId script, std::string_view tool) {
+// every compile more than the compile's own start. For the same reason only
+// the first paths of a command line are looked up (`paths_left` of them).
+bool argument_names(unsigned long pid, std::string_view arg, bool path, FileId script, std::string_view tool,
+                    int& paths_left) {
   if (arg.empty() || arg[0] == '-') return false;
-  const bool bare = arg.find('/') == std::string_view::npos;
-  if (bare && arg != tool) return false;
-  const std::optional<FileStatus> status = bare ? command_seen_by(pid, arg) : status_seen_by(pid, arg);
+  std::optional<FileStatus> status;
+  if (arg == tool) {
+    status = command_seen_by(pid, arg);
+  } else {
+    if (!path || paths_left == 0) return false;
+    --paths_left;
+    status = status_seen_by(pid, arg);
+  }
   return status && status->id == script;
 }
 
@@ -186,27 +201,40 @@ bool command_line_names(unsigned long pid, FileId script, std::string_view tool)
   if (fd < 0) return false;
   // Whole arguments are taken from the front of `buffer`; the rest of a cut
   // one waits for the next read. An argument longer than a page is no path
-  // this can look up, and is skipped.
+  // this can look up, and is skipped. One pass over the bytes finds both
+  // the end of each argument and whether it is a path: a command line may
+  // hold thousands of them.
   char buffer[2 * kShimNoteWindow];
   size_t held = 0;
   size_t total = 0;
   bool skipping = false;
   bool found = false;
+  int paths_left = kPathsPerCommandLine;
   while (!found && total < kCommandLineLimit) {
     const ssize_t n = read(fd, buffer + held, kShimNoteWindow);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     held += static_cast<size_t>(n);
     total += static_cast<size_t>(n);
-    size_t start = 0;
-    for (size_t at = 0; at < held && !found; ++at) {
-      if (buffer[at] != '\0') continue;
-      found = !skipping && argument_names(pid, std::string_view(buffer + start, at - start), script, tool);
+    // `held` stays below the buffer's size (it is below one read's size
+    // before each read), so a NUL fits after it: the scans below stop there.
+    const char* const end = buffer + held;
+    buffer[held] = '\0';
+    const char* start = buffer;
+    for (const char* at = start; !found; start = ++at) {
+      while (*at != '\0' && *at != '/') ++at;
+      const bool slash = *at == '/';
+      if (slash) at += strlen(at);
+      if (at == end) break;
+      // Most words are neither a path still to look up nor as long as
+      // `tool`: passed over here, at a few instructions each.
+      const std::string_view arg(start, static_cast<size_t>(at - start));
+      const bool candidate = !skipping && (slash ? paths_left > 0 : arg.size() == tool.size());
       skipping = false;
-      start = at + 1;
+      if (candidate) found = argument_names(pid, arg, slash, script, tool, paths_left);
     }
-    held -= start;
-    memmove(buffer, buffer + start, held);
+    held = static_cast<size_t>(end - start);
+    memmove(buffer, start, held);
     if (held >= kShimNoteWindow) {
       skipping = true;
       held = 0;
