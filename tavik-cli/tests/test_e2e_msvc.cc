@@ -41,19 +41,23 @@ TEST_F(ShimTest, MsvcTargetGoesToClangCl) {
   }
 }
 
-// A compile written for clang (no spelling only clang-cl reads) reaches
-// clang-cl with every argument behind "/clang:", in the caller's order,
-// after the options that take back clang-cl's own defaults; a link gets
-// the GNU driver's library options after "/link"; CL and _CL_, which only
-// clang-cl reads, are left out of its environment. A compile that mixes
-// both spellings is written for cl: its GNU spellings alone go behind
-// "/clang:".
+// A compile written for clang alone (no spelling only clang-cl reads)
+// reaches clang-cl as the GNU driver: the driver mode of the name the shim
+// was started under, then every argument as received, response files
+// unread. Beside cl warning flags a probe admitted, which the GNU driver
+// cannot read, every other argument goes behind "/clang:", in the caller's
+// order, after the options that take back clang-cl's own defaults; a link
+// gets the GNU driver's library options after "/link". CL and _CL_, which
+// only clang-cl reads, are left out of its environment either way. A
+// compile that mixes both spellings is written for cl: its GNU spellings
+// alone go behind "/clang:".
 TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
   install_fake(real_dir, "clang-cl");
   const std::string work = scratch / "work";
   make_dirs(work);
   write_file(work + "/args.rsp", "-g 'a b.c'\n-DX=\"1 2\" @nested.rsp\n", 0644);
   write_file(work + "/nested.rsp", "-isystem inc\\ dir -MMD\n", 0644);
+  write_file(work + "/cl.rsp", "/W4 -c a.c\n", 0644);
   const std::vector<std::string> defaults = {"/Zl", "/GS-", "/volatile:iso", "-Werror=unknown-argument",
                                              "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB",
                                              "/clang:-fstrict-aliasing", "/clang:-fdiagnostics-format=clang"};
@@ -66,62 +70,73 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
   const std::string T = "--target=x86_64-pc-windows-msvc", CT = "/clang:" + T;
   const struct Case {
     const char* name;
+    std::string driver;
     std::vector<std::string> args;
-    std::vector<std::string> expected;  // after argv[0]
+    std::vector<std::string> expected;  // after argv[0]; empty: the driver mode, then `args`
   } cases[] = {
-      {"C, GNU's dependency idiom, order kept",
-       {T, "-MD", "-MP", "-Wall", "-Wno-unused", "-O2", "-c", "a.c", "-o", "a b.obj"},
-       with_defaults({"-Wno-unused", CT, "/clang:-MD", "/clang:-MP", "/clang:-Wall", "/clang:-Wno-unused",
-                      "/clang:-O2", "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a b.obj"})},
-      {"cl warning flags a probe admitted: as given, the rest GNU's with the defaults taken back",
-       {T, "/W4", "-wd4100", "/utf-8", "-O2", "-c", "e.cpp", "-o", "e.obj"},
-       with_defaults({"/W4", "-wd4100", "/utf-8", CT, "/clang:-O2", "/clang:-c", "/clang:e.cpp", "/clang:-o",
-                      "/clang:e.obj"},
+      {"C, GNU's dependency idiom", "clang", {T, "-MD", "-MP", "-Wall", "-Wno-unused", "-O2", "-c", "a.c", "-o", "a.obj"}},
+      {"C++ by clang++'s mode", "clang++", {T, "-c", "e.cpp", "a.c"}},
+      {"sources after --, long spellings", "clang", {T, "--compile", "--output=a.obj", "--", "a.c"}},
+      {"a link", "clang", {T, "a.obj", "-Llib", "-lfoo", "-o", "prog"}},
+      // distcc's "-target" of its host, which the GNU driver would build for.
+      {"another target by GNU's one-dash spelling (distcc's), for clang-cl to ignore", "clang",
+       {T, "-c", "a.c", "-target", "x86_64-linux-gnu"},
+       {"/Zl", "/GS-", "/volatile:iso", "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB", "/clang:-fstrict-aliasing",
+        "/clang:-fdiagnostics-format=clang", "/clang:-masm=att", CT, "/clang:-c", "/clang:a.c", "-target",
+        "x86_64-linux-gnu", "/clang:-o", "/clang:a.o"}},
+      {"response files left for the driver, one that cannot be read too", "clang", {T, "-c", "@args.rsp", "@missing.rsp"}},
+      // Beside cl warning flags a probe admitted.
+      {"cl warning flags a probe admitted: as given, the rest GNU's with the defaults taken back", "clang++",
+       {T, "/W4", "-wd4100", "/utf-8", "-MD", "-MP", "-Wall", "-Wno-unused", "-O2", "-c", "e.cpp", "-o", "e.obj"},
+       with_defaults({"/W4", "-wd4100", "/utf-8", "-Wno-unused", CT, "/clang:-MD", "/clang:-MP", "/clang:-Wall",
+                      "/clang:-Wno-unused", "/clang:-O2", "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"},
                      {"/clang:-masm=att", "/EHs"})},
-      {"the driver's own message options before /clang: too, colour as clang-cl spells it",
-       {T, "-Werror", "-Wno-error=unused-command-line-argument", "-fdiagnostics-color=always", "-Wl,--foo", "-c",
-        "a.c", "-o", "a.obj"},
-       with_defaults({"-Werror", "-Wno-error=unused-command-line-argument", "-fcolor-diagnostics", CT,
+      {"the driver's own message options before /clang: too, colour as clang-cl spells it", "clang",
+       {T, "/W4", "-Werror", "-Wno-error=unused-command-line-argument", "-fdiagnostics-color=always", "-Wl,--foo",
+        "-c", "a.c", "-o", "a.obj"},
+       with_defaults({"/W4", "-Werror", "-Wno-error=unused-command-line-argument", "-fcolor-diagnostics", CT,
                       "/clang:-Werror", "/clang:-Wno-error=unused-command-line-argument",
                       "/clang:-fdiagnostics-color=always", "/clang:-Wl,--foo", "/clang:-c", "/clang:a.c", "/clang:-o",
                       "/clang:a.obj"})},
-      {"sources after --: defaults taken back, the output name before it", {T, "-c", "--", "a.c"},
-       with_defaults({CT, "/clang:-c", "/clang:-o", "/clang:a.o", "/clang:--", "/clang:a.c"})},
-      {"long spellings read as their short ones", {T, "--compile", "a.c", "--output=a.obj", "-Llib"},
-       with_defaults({CT, "/clang:--compile", "/clang:a.c", "/clang:--output=a.obj", "/clang:-Llib"})},
-      {"C++: exceptions on by /EH", {T, "-c", "e.cpp", "-o", "e.obj"},
-       with_defaults({CT, "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"}, {"/clang:-masm=att", "/EHs"})},
-      {"C++ without exceptions, no -o: GNU's output name", {"-fexceptions", "-fno-exceptions", T, "-c", "d/e.cc"},
-       with_defaults({CT, "/clang:-c", "/clang:d/e.cc", "/clang:-o", "/clang:e.o"}, {"/clang:-masm=att", "/EHs-"})},
-      {"-S with an assembly syntax of its own", {T, "-mllvm", "-x86-asm-syntax=intel", "-S", "a.c"},
-       with_defaults({CT, "/clang:-masm=intel", "/clang:-S", "/clang:a.c", "/clang:-o", "/clang:a.s"}, {})},
-      {"another target by GNU's one-dash spelling (distcc's), for clang-cl to ignore",
-       {T, "-c", "a.c", "-o", "a.obj", "-target", "x86_64-linux-gnu"},
+      {"sources after --: defaults taken back, the output name before it", "clang", {T, "/W4", "-c", "--", "a.c"},
+       with_defaults({"/W4", CT, "/clang:-c", "/clang:-o", "/clang:a.o", "/clang:--", "/clang:a.c"})},
+      {"long spellings read as their short ones", "clang", {T, "/W4", "--compile", "a.c", "--output=a.obj", "-Llib"},
+       with_defaults({"/W4", CT, "/clang:--compile", "/clang:a.c", "/clang:--output=a.obj", "/clang:-Llib"})},
+      {"C++ without exceptions, no -o: GNU's output name", "clang++",
+       {"-fexceptions", "-fno-exceptions", T, "/W4", "-c", "d/e.cc"},
+       with_defaults({"/W4", CT, "/clang:-c", "/clang:d/e.cc", "/clang:-o", "/clang:e.o"}, {"/clang:-masm=att", "/EHs-"})},
+      {"-S with an assembly syntax of its own", "clang", {T, "/W4", "-mllvm", "-x86-asm-syntax=intel", "-S", "a.c"},
+       with_defaults({"/W4", CT, "/clang:-masm=intel", "/clang:-S", "/clang:a.c", "/clang:-o", "/clang:a.s"}, {})},
+      {"another target by GNU's one-dash spelling, for clang-cl to ignore", "clang",
+       {T, "/W4", "-c", "a.c", "-o", "a.obj", "-target", "x86_64-linux-gnu"},
        {"/Zl", "/GS-", "/volatile:iso", "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB", "/clang:-fstrict-aliasing",
-        "/clang:-fdiagnostics-format=clang", "/clang:-masm=att", CT, "/clang:-c", "/clang:a.c", "/clang:-o",
+        "/clang:-fdiagnostics-format=clang", "/clang:-masm=att", "/W4", CT, "/clang:-c", "/clang:a.c", "/clang:-o",
         "/clang:a.obj", "-target", "x86_64-linux-gnu"}},
-      {"an MSVC target by GNU's one-dash spelling, in its place", {T, "-c", "a.c", "-target", "aarch64-pc-windows-msvc"},
-       with_defaults({CT, "/clang:-c", "/clang:a.c", "/clang:-target", "/clang:aarch64-pc-windows-msvc", "/clang:-o",
-                      "/clang:a.o"})},
-      {"a link: -L and the runtime's libraries after /link", {T, "a.obj", "-Llib", "-L", "lib 2", "-lfoo", "-o", "prog"},
-       {CT, "/clang:a.obj", "/clang:-lfoo", "/clang:-o", "/clang:prog", "/link", "-libpath:lib", "-libpath:lib 2",
-        "-defaultlib:libcmt", "-defaultlib:oldnames"}},
-      {"a link without the standard libraries", {T, "a.obj", "-nostdlib", "-o", "prog"},
-       {CT, "/clang:a.obj", "/clang:-nostdlib", "/clang:-o", "/clang:prog"}},
+      {"an MSVC target by GNU's one-dash spelling, in its place", "clang",
+       {T, "/W4", "-c", "a.c", "-target", "aarch64-pc-windows-msvc"},
+       with_defaults({"/W4", CT, "/clang:-c", "/clang:a.c", "/clang:-target", "/clang:aarch64-pc-windows-msvc",
+                      "/clang:-o", "/clang:a.o"})},
+      {"a link: -L and the runtime's libraries after /link", "clang",
+       {T, "/W4", "a.obj", "-Llib", "-L", "lib 2", "-lfoo", "-o", "prog"},
+       {"/W4", CT, "/clang:a.obj", "/clang:-lfoo", "/clang:-o", "/clang:prog", "/link", "-libpath:lib",
+        "-libpath:lib 2", "-defaultlib:libcmt", "-defaultlib:oldnames"}},
+      {"a link without the standard libraries", "clang", {T, "/W4", "a.obj", "-nostdlib", "-o", "prog"},
+       {"/W4", CT, "/clang:a.obj", "/clang:-nostdlib", "/clang:-o", "/clang:prog"}},
       // As the GNU driver links for this target: -nodefaultlibs is no -nostdlib.
-      {"a link with -nodefaultlibs keeps the runtime's libraries", {T, "a.obj", "-nodefaultlibs", "-o", "prog"},
-       {CT, "/clang:a.obj", "/clang:-nodefaultlibs", "/clang:-o", "/clang:prog", "/link", "-defaultlib:libcmt",
-        "-defaultlib:oldnames"}},
-      {"response files read by GNU's rules", {T, "-c", "@args.rsp"},
-       with_defaults({CT, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
+      {"a link with -nodefaultlibs keeps the runtime's libraries", "clang",
+       {T, "/W4", "a.obj", "-nodefaultlibs", "-o", "prog"},
+       {"/W4", CT, "/clang:a.obj", "/clang:-nodefaultlibs", "/clang:-o", "/clang:prog", "/link",
+        "-defaultlib:libcmt", "-defaultlib:oldnames"}},
+      {"response files read by GNU's rules", "clang", {T, "/W4", "-c", "@args.rsp"},
+       with_defaults({"/W4", CT, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
                       "/clang:inc dir", "/clang:-MMD", "/clang:-o", "/clang:a b.o"})},
-      {"a response file that cannot be read stays behind /clang:", {T, "-c", "a.c", "@missing.rsp"},
-       with_defaults({CT, "/clang:-c", "/clang:a.c", "/clang:@missing.rsp"})},
-      {"both spellings: written for cl", {T, "-g", "/Zi", "-c", "a.c"}, {T, "/clang:-g", "/Zi", "-c", "a.c"}},
+      {"a cl flag in a response file", "clang", {T, "@cl.rsp"},
+       with_defaults({"/W4", CT, "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a.o"})},
+      {"both spellings: written for cl", "clang", {T, "-g", "/Zi", "-c", "a.c"}, {T, "/clang:-g", "/Zi", "-c", "a.c"}},
   };
   for (const Case& c : cases) {
     unlink(record.c_str());
-    Launch l = shim_launch("clang++", c.args, shim_dir + ":" + real_dir);
+    Launch l = shim_launch(c.driver, c.args, shim_dir + ":" + real_dir);
     l.cwd = work;
     l.env.push_back("CL=/DFROM_CL");
     l.env.push_back("_CL_=/DFROM_CL_");
@@ -133,6 +148,10 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
       continue;
     }
     std::vector<std::string> expected = c.expected;
+    if (expected.empty()) {
+      expected = c.args;
+      expected.insert(expected.begin(), c.driver == "clang++" ? "--driver-mode=g++" : "--driver-mode=gcc");
+    }
     expected.insert(expected.begin(), real_dir + "/clang-cl");
     EXPECT_EQ(r->argv, expected) << c.name;
     const bool for_cl = std::string(c.name).starts_with("both");

@@ -138,12 +138,28 @@ size_t plan_clang_cl_arguments(std::span<char* const> args, std::span<ClangClArg
   return count;
 }
 
-ClangClArguments::ClangClArguments(ArgumentVector& args) : chosen_(&args) {
+ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&args) {
   const std::span<char* const> forwarded = args.forwarded();
-  // Response files are read as the GNU driver reads them to tell; a
-  // compile written for cl keeps its own, for clang-cl to read.
+  // Response files are read as the GNU driver reads them to tell; the
+  // compile keeps its own, for the driver to read.
   const ExpandedArguments expanded(forwarded);
   const CompileReading reading(expanded.arguments());
+  if (!reading.written_for_cl() && !reading.has_admitted_cl_flags() && !reading.has_foreign_target()) {
+    // The GNU driver itself: clang-cl is clang, and the last driver mode
+    // named is the one it takes (a line naming one of its own never comes
+    // here). Every argument as received, response files for the driver to
+    // read by its own rules. Not with distcc's "-target" of its host, at
+    // the end, which that driver would build for: clang-cl ignores it.
+    argv_ = new char*[forwarded.size() + 3];
+    argv_[0] = const_cast<char*>(args.argv0().data());
+    argv_[1] = const_cast<char*>(cxx ? kGnuCxxDriverMode.data() : kGnuDriverMode.data());
+    if (!forwarded.empty()) memcpy(argv_ + 2, forwarded.data(), forwarded.size() * sizeof(char*));
+    argv_[forwarded.size() + 2] = nullptr;
+    rewritten_ = ArgumentVector(static_cast<int>(forwarded.size() + 2), argv_);
+    chosen_ = &rewritten_;
+    written_for_clang_ = true;
+    return;
+  }
   if (!reading.written_for_cl()) {
     const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(reading);
     argv_ = gnu.argv;

@@ -286,6 +286,7 @@ CompileReading::CompileReading(std::span<char* const> args)
     if (gnu) {
       gnu_[i] = GnuRead{static_cast<uint16_t>(gnu->spelling.size()), gnu->meaning,
                         static_cast<uint32_t>(gnu->values)};
+      foreign_target_ |= is_foreign_target(args, i, GnuOption{gnu->spelling, gnu->values, gnu->meaning});
     }
     // Only where clang-cl's reading could be another: a spelling GNU does
     // not read, or reads as a prefix that a cl option might cover further.
@@ -301,6 +302,7 @@ CompileReading::CompileReading(std::span<char* const> args)
           return;
         }
         gnu_[i] = GnuRead{kAdmittedCl, 0, static_cast<uint32_t>(cl->values)};
+        admitted_cl_flags_ = true;
         i += 1 + cl->values;
         continue;
       }

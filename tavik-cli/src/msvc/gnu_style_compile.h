@@ -22,6 +22,10 @@ namespace tavik {
 // cl effect on warnings). A compile that mixes both is written for cl: its
 // GNU spellings keep their meaning, one by one (see clang_cl_options.h).
 //
+// A compile written for clang in GNU spellings alone goes to clang-cl in the
+// GNU driver's mode (see ClangClArguments). One that also holds cl flags a
+// probe admitted, which that mode cannot read, or another environment's
+// "-target", for which that mode would build, is rewritten as follows.
 // clang-cl gives a compile written for clang what the GNU driver gives it
 // when every argument goes behind "/clang:", in the order written (the GNU
 // parser then reads all of them, so the later of "-Wall -Wno-x" or "-O0
@@ -90,6 +94,10 @@ class CompileReading {
   // Whether args[i] is a cl flag of the kind a GNU-style build's probes
   // admit (see is_admitted_cl_flag), given to clang-cl as it is.
   bool admitted_cl_flag(size_t i) const { return gnu_[i].spelling_size == kAdmittedCl; }
+  bool has_admitted_cl_flags() const { return admitted_cl_flags_; }
+  // Whether "-target TRIPLE" names another environment than MSVC's (see
+  // gnu_style_arguments_for_clang_cl): the GNU driver would build for it.
+  bool has_foreign_target() const { return foreign_target_; }
   bool written_for_cl() const { return first_cl_spelling_ < args_.size(); }
   // The first argument only clang-cl reads; the list's size when none.
   size_t first_cl_spelling() const { return first_cl_spelling_; }
@@ -106,6 +114,8 @@ class CompileReading {
   std::span<char* const> args_;
   GnuRead* gnu_;
   size_t first_cl_spelling_ = args_.size();
+  bool admitted_cl_flags_ = false;
+  bool foreign_target_ = false;
 };
 
 // Whether `args` hold a spelling only clang-cl reads, other than the cl

@@ -53,9 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char* const arg : list.span()) argv.push_back(arg);
   argv.push_back(nullptr);
   tavik::ArgumentVector vector(static_cast<int>(argv.size() - 1), argv.data());
-  tavik::ClangClArguments cl_args(vector);
+  const bool cxx = size % 2 == 1;
+  tavik::ClangClArguments cl_args(vector, cxx);
   const std::span<char* const> given = cl_args.vector().forwarded();
-  check(cl_args.written_for_clang() == !tavik::written_for_cl(list.span()));
+  const tavik::CompileReading reading(list.span());
+  check(cl_args.written_for_clang() == !reading.written_for_cl());
+  if (cl_args.written_for_clang() && !reading.has_admitted_cl_flags()) {
+    // The GNU driver's mode, then every argument as received.
+    check(given.size() == args.size() + 1);
+    check(std::string_view(given[0]) == (cxx ? tavik::kGnuCxxDriverMode : tavik::kGnuDriverMode));
+    for (size_t i = 0; i < args.size(); ++i) check(given[i + 1] == list.span()[i]);
+    return 0;
+  }
   if (cl_args.written_for_clang()) {
     // The defaults taken back, each argument once at most, "-o NAME", and
     // "/link" with a library directory per argument and two libraries.

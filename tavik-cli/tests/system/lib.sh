@@ -71,13 +71,18 @@ make_standin() {  # make_standin NAME REAL VERSION [VERSION-TEXT [DIR]]; DIR def
     [[ $name == clang-cl ]] && flag=/Gy
   fi
   mkdir -p "$dir"
-  # Replaced in place, as a package upgrade replaces the file.
+  # Replaced in place, as a package upgrade replaces the file. clang-cl in
+  # the GNU driver's mode (a compile written for clang) reads GNU's flag.
   cat >"$dir/$name.new" <<SH
 #!/bin/sh
+flag="$flag"
 for a in "\$@"; do
-  case \$a in -v|--version) echo "stand-in $name version $text" >&2 ;; esac
+  case \$a in
+    -v|--version) echo "stand-in $name version $text" >&2 ;;
+    --driver-mode=gcc|--driver-mode=g++) [ -n "\$flag" ] && flag=-ffunction-sections ;;
+  esac
 done
-exec "$real" $flag "\$@"
+exec "$real" \$flag "\$@"
 SH
   chmod 755 "$dir/$name.new"
   mv "$dir/$name.new" "$dir/$name"

@@ -317,6 +317,12 @@ EOF
     printf -- '-isystem sys -MMD\n"-DX=\\"a b\\""\n' >"$src/inc.rsp"
     printf -- '-std=c99 -O2 -c a.c\n' >"$src/args.rsp"
     printf -- '-g -c a.c -o a.obj\n' >"$src/debug.rsp"
+    printf -- '\xef\xbb\xbf-c a.c\n' >"$src/bom.rsp"
+    printf -- "-c 'a.c' '-DQ=\\\\x' -o q.obj\n" >"$src/quoted.rsp"
+    printf -- '-c\va.c\n' >"$src/vt.rsp"
+    printf -- '@self.rsp\n' >"$src/self.rsp"
+    printf '\t.text\n\t.globl f\nf:\n\tmovl $1, %%eax\n\tret\n' >"$src/as.s"
+    printf 'int p(void) { return 4; }\n' >"$src/p.i"
     "$real_clang" --target=$target -c "$src/c.c" -o "$src/libdir/c.obj"
     cases=(
       # driver|arguments, split at spaces
@@ -347,13 +353,26 @@ EOF
       "clang|-S -emit-llvm a.c"
       "clang|-c -emit-llvm a.c"
       "clang|-c a.c -o -"
-      # Several sources and no -o: clang-cl names the objects its own way
-      # (a.obj, c.obj, documented); they are renamed before the comparison.
-      "clang|-c a.c c.c|cl-names"
-      # clang++ reads a .c source as C++ (a deprecated reading, with a
-      # warning), clang-cl as C: the same status and files, another object
-      # (documented).
-      "clang++|-c c.c -o c.obj|c-as-c"
+      # Several sources and no -o; a .c source under clang++ (C++, with a
+      # warning).
+      "clang|-c a.c c.c"
+      "clang|-S a.c c.c"
+      "clang++|-c c.c -o c.obj"
+      # What the GNU driver writes beside the object, GCC's precompiled
+      # header, inputs that are not C, standard input without -x.
+      "clang|-save-temps -c a.c"
+      "clang|-MMD -S a.c"
+      "clang|-x c-header h.h"
+      "clang|-c as.s"
+      "clang|-c p.i -o p.obj"
+      "clang|-c -"
+      # Response files the GNU driver's reader reads its own way, or cannot.
+      "clang|@bom.rsp"
+      "clang|@quoted.rsp"
+      "clang|@vt.rsp"
+      "clang|@missing.rsp -c a.c"
+      "clang|@libdir -c a.c"
+      "clang|@self.rsp -c a.c"
       "clang|-c a.c b.c -o x.obj"
       "clang|-c w.c"
       "clang|-fipa-pta -c a.c"
@@ -394,8 +413,8 @@ EOF
       rm -rf "$scratch/shim" "$scratch/gnu"
       cp -r "$src" "$scratch/shim"
       cp -r "$src" "$scratch/gnu"
-      (cd "$scratch/shim" && { $driver --target=$target "$@" >stdout 2>stderr && echo 0 >status || echo $? >status; })
-      (cd "$scratch/gnu" && { "$gnu_driver" --target=$target "${gnu_args[@]}" >stdout 2>stderr && echo 0 >status || echo $? >status; })
+      (cd "$scratch/shim" && { $driver --target=$target "$@" </dev/null >stdout 2>stderr && echo 0 >status || echo $? >status; })
+      (cd "$scratch/gnu" && { "$gnu_driver" --target=$target "${gnu_args[@]}" </dev/null >stdout 2>stderr && echo 0 >status || echo $? >status; })
     }
     for c in "${cases[@]}"; do
       IFS='|' read -r driver words note <<<"$c"
@@ -405,21 +424,12 @@ EOF
       run_both "$driver" "${args[@]}"
       what="$driver ${args[*]}"
       s=$scratch/shim g=$scratch/gnu
-      if [[ $note == cl-names ]]; then
-        for o in "$s"/*.obj; do mv "$o" "${o%.obj}.o"; done
-      fi
       [[ $(cat "$s/status") == "$(cat "$g/status")" ]] ||
         fail "$what: status $(cat "$s/status"), the GNU driver's $(cat "$g/status"): $(head -3 "$s/stderr")"
       files=$(cd "$s" && find . -type f | sort) gnu_files=$(cd "$g" && find . -type f | sort)
       [[ $files == "$gnu_files" ]] || fail "$what: files $(echo $files), the GNU driver's $(echo $gnu_files)"
-      # A .c source under clang++: the object is C's, without the GNU driver's warning.
-      if [[ $note == c-as-c ]]; then
-        ! same_object "$s/c.obj" "$g/c.obj" || fail "$what: the object is the GNU driver's now: update the docs"
-        continue
-      fi
-      # An unknown option: clang-cl words the refusal its own way. cl's
-      # warning flags keep their effect on the messages.
-      if [[ $what != *-fipa-pta* && $note != without-cl ]]; then
+      # cl's warning flags keep their effect on the messages.
+      if [[ $note != without-cl ]]; then
         [[ $(head -1 "$s/stderr") == "$(head -1 "$g/stderr")" ]] ||
           fail "$what: first message '$(head -1 "$s/stderr")', the GNU driver's '$(head -1 "$g/stderr")'"
       fi
@@ -427,7 +437,10 @@ EOF
         case $f in
           ./stderr | ./status | ./libdir/*) ;;
           ./stdout) same_object "$s/$f" "$g/$f" || fail "$what: standard output differs from the GNU driver's" ;;
-          *.obj | *.o)
+          # A precompiled header holds its directory's path and its header's
+          # time: it is clang's, and written where the GNU driver writes it.
+          *.gch) [[ $(head -c 4 "$s/$f") == CPCH ]] || fail "$what: $f is no precompiled header" ;;
+          *.obj | *.o | *.bc)
             if [[ $what == *-g* || $what == *debug.rsp* ]]; then
               [[ $(has_debug "$s/$f") == yes ]] || fail "$what: $f has no debug records"
               cmp -s <(without_debug "$s/$f") <(without_debug "$g/$f") ||
@@ -443,7 +456,7 @@ EOF
     echo "${#cases[@]} compiles: status, files, objects and first messages as the GNU driver's"
     # Links: the same linker arguments (-###, in another order) and so the
     # same output file.
-    links=("libdir/c.obj -o prog" "libdir/c.obj -shared -o plug" "libdir/c.obj -Llibdir -lfoo -o prog"
+    links=("libdir/c.obj" "libdir/c.obj -o prog" "libdir/c.obj -shared -o plug" "libdir/c.obj -Llibdir -lfoo -o prog"
            "libdir/c.obj -L libdir -o prog"
            "libdir/c.obj -nostdlib -o prog" "libdir/c.obj -nodefaultlibs -o prog" "libdir/c.obj -nostartfiles -o prog"
            "a.c -o prog" "a.c libdir/c.obj -O2 -o prog")

@@ -91,7 +91,7 @@ int shim_main(ArgumentVector& args) {
   // meaning (see msvc/README.md). A command line that names its driver mode
   // has said how it is to be read, and is handed over as written.
   if (targets_msvc(args.forwarded()) && !names_driver_mode(args.forwarded())) {
-    ClangClArguments cl_args(args);
+    ClangClArguments cl_args(args, *flavor == DriverFlavor::Cxx);
     // clang-cl reads options from these two variables; the GNU driver, and
     // ccache's key, do not.
     if (cl_args.written_for_clang()) {

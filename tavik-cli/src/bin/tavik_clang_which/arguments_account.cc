@@ -38,12 +38,21 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
   out.append("road: clang-cl: the arguments name an MSVC target\n");
   const ExpandedArguments expanded(args);
   const CompileReading reading(expanded.arguments());
+  if (!reading.written_for_cl() && !reading.has_admitted_cl_flags() && !reading.has_foreign_target()) {
+    out.append("written for clang: no argument is a spelling only clang-cl reads");
+    if (expanded.arguments().data() != args.data()) out.append(" (response files read by the GNU driver's rules)");
+    out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
+    out.append("arguments for clang-cl:\n");
+    append_line(kGnuDriverMode, "clang-cl as the GNU driver, clang (--driver-mode=g++ when started as clang++)", out);
+    for (char* const arg : args) append_line(arg, "as given, byte for byte, for the GNU driver", out);
+    return;
+  }
   if (!reading.written_for_cl()) {
-    bool admitted = false;
-    for (size_t i = 0; i < reading.arguments().size(); ++i) admitted |= reading.admitted_cl_flag(i);
-    out.append(admitted ? "written for clang: its only spellings that clang-cl alone reads are cl warning flags of "
-                          "the kind a GNU-style build's probes admit (given as they are)"
-                        : "written for clang: no argument is a spelling only clang-cl reads");
+    out.append(reading.has_admitted_cl_flags()
+                   ? "written for clang: its only spellings that clang-cl alone reads are cl warning flags of the kind "
+                     "a GNU-style build's probes admit (given as they are, the GNU driver having no reading of them)"
+                   : "written for clang, with a -target of another environment, which the GNU driver would build "
+                     "for and clang-cl ignores");
     if (expanded.arguments().data() != args.data()) out.append(" (response files read by the GNU driver's rules)");
     out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
     out.append("arguments for clang-cl:\n");
