@@ -15,7 +15,8 @@ packages=(
   make ccache distcc python3           # build systems driving the shim in the system tests
   sccache icecc llvm                   # caches and wrappers in front of it; llvm-objdump for COFF objects
   redis-server                         # ccache's remote storage, shared by two machines in a system test
-  meson                                # a build system that puts a cache in front of the compiler by itself
+  meson lld                            # a build system that puts a cache in front of the compiler by itself; its
+                                       # sanity check links for the MSVC target (lld-link)
   cargo librust-cc-dev                 # a cargo build script compiling C through it
   dpkg-dev mandoc groff-base bsdextrautils man-db  # the Debian package, the manual page's lint and lookup
   valgrind strace linux-perf           # the benchmark's instruction, system-call and fault counts

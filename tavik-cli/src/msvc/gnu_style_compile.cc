@@ -342,8 +342,11 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   const std::string_view output_stem = output_name.substr(0, output_name.rfind('.'));
 
   size_t bytes = c.library_dirs_size + kPrefix.size() + output_stem.size() + output_suffix.size() + 1;
-  // "/clang:-masm=" in place of "-mllvm" is no longer than both.
-  for (char* const arg : args) bytes += kPrefix.size() + strlen(arg) + 1;
+  // "/clang:-masm=" in place of "-mllvm" is no longer than both. An
+  // argument may be written twice (an admitted cl flag or a message option
+  // given as it is, then behind "/clang:"): each is copied, since it may
+  // live in a response file's text, which is not kept.
+  for (char* const arg : args) bytes += 2 * (kPrefix.size() + strlen(arg) + 1);
   // argv[0], the defaults taken back (13 at most), the arguments given as
   // they are and then behind "/clang:" (each at most twice), "-o" and its
   // name, "/link" with the library directories and two libraries, null.
@@ -375,14 +378,14 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   for (size_t i = 0; i < args.size(); i += 1 + reading.values_of(i)) {
     if (reading.admitted_cl_flag(i)) {
       for (size_t v = 0; v <= reading.values_of(i); ++v) {
-        out.literal(args[i + v], "a cl flag of the kind a GNU-style build's probes admit: as given, cl's");
+        out.joined("a cl flag of the kind a GNU-style build's probes admit: as given, cl's", {}, args[i + v]);
       }
       continue;
     }
     const std::optional<GnuOption> gnu = reading.gnu(i);
     if (!gnu) continue;
     if (const std::optional<std::string_view> own = driver_message_option(args[i], *gnu, args.subspan(i))) {
-      out.literal(*own, "read by the driver for its own messages, before /clang: (and behind it, in its place)");
+      out.joined("read by the driver for its own messages, before /clang: (and behind it, in its place)", {}, *own);
     }
   }
 

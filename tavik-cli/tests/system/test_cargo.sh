@@ -10,6 +10,11 @@
 #   the object has debug information, as it has with clang-cl's own /Z7 in
 #   CFLAGS_x86_64_pc_windows_msvc. Debian's rustc has no standard library for
 #   that target, so cargo stops after the build script, at the crate itself.
+# msvc-gnu-driver: the same build for x86_64-pc-windows-msvc, with the
+#   target given by cc and with it in CC ("clang --target=..."), through the
+#   shim and with the GNU driver (the real clang) as CC: cc writes the same
+#   command, and the objects are equal but for the COFF time stamp and the
+#   debug records, which hold the compiler's path and command line.
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 cargo=/usr/bin/cargo rustc=/usr/bin/rustc
@@ -67,6 +72,36 @@ case $scenario in
       sections=$(llvm-objdump -h "$obj")
       grep -q 'debug\$S' <<<"$sections" || fail "no debug information (extra flags: $debug): $sections"
       echo "debug $debug: COFF archive built, debug sections: $(grep -c 'debug\$' <<<"$sections")"
+    done
+    echo "PASS"
+    ;;
+  msvc-gnu-driver)
+    cl_dir=$(clang_cl_dir)
+    command -v llvm-config >/dev/null || skip "no llvm-config to find llvm-lib"
+    ln -s "$(llvm-config --bindir)/llvm-lib" "$cl_dir/llvm-lib"
+    real_clang=$(readlink -f "$(command -v clang)")
+    export PATH=$shim_dir:/usr/bin:/bin:$cl_dir AR=llvm-lib
+    # The object's sections and symbols, debug records left out.
+    without_debug() {
+      llvm-objcopy --strip-debug "$1" "$scratch/stripped.obj"
+      llvm-objdump -s -t "$scratch/stripped.obj" | tail -n +3
+    }
+    for form in "" " --target=x86_64-pc-windows-msvc"; do
+      for cc in "clang$form" "$real_clang$form"; do
+        rm -rf "$scratch/crate/target"
+        export CC_x86_64_pc_windows_msvc=$cc
+        build --target x86_64-pc-windows-msvc || true
+        obj=$(object 2>/dev/null) || fail "CC=$cc: no object: $(tail -20 "$scratch/out")"
+        [[ $(coff_machine "$obj") == 8664 ]] || fail "CC=$cc: not an AMD64 COFF object: $(file "$obj")"
+        grep -o 'running: .*probe.c"' "$scratch/out" | sed "s|\"${cc%% *}\"|CC|" >"$scratch/command.${cc%%/*}"
+        without_debug "$obj" >"$scratch/object.${cc%%/*}"
+      done
+      cmp -s "$scratch/command.clang$form" "$scratch/command." ||
+        fail "CC=clang$form: cc wrote another command: $(cat "$scratch/command.clang$form") / $(cat "$scratch/command.")"
+      cmp -s "$scratch/object.clang$form" "$scratch/object." ||
+        fail "CC=clang$form: the object differs from the GNU driver's"
+      echo "CC=clang$form: $(cat "$scratch/command.")"
+      echo "  the GNU driver's object"
     done
     echo "PASS"
     ;;

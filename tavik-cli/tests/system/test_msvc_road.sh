@@ -28,6 +28,11 @@
 # cmake-probes: a CMake project that probes cl's warning flags and keeps the
 #   accepted ones, checks -Werror, and builds C++ with exceptions: every
 #   object the GNU driver's (which refuses the cl flags), Debug and Release.
+# meson-probes: a Meson cross build with the target in the compiler's
+#   command: get_supported_arguments over 24 flags answers as for the GNU
+#   driver but for the cl warning flags clang-cl accepts, the -Werror
+#   checks alike, a warning's colour (b_colorout=always) byte for byte, and
+#   the object the GNU driver's (debug records aside).
 # absolute-paths: sources given by absolute paths that clang-cl would read
 #   as its own options (/opt/..., cl's /o), as CMake gives them.
 source "$(dirname "$0")/lib.sh"
@@ -529,6 +534,64 @@ EOF
       [[ $count == 3 ]] || fail "$type: $count objects, not 3"
     done
     echo "cl flags admitted by the probes: every object the GNU driver's, the -Werror check alike"
+    ;;
+
+  meson-probes)
+    command -v meson >/dev/null && command -v ninja >/dev/null || skip "meson or ninja is missing"
+    command -v lld-link >/dev/null || skip "no lld-link for Meson's sanity check (Debian: lld)"
+    ar=$(command -v llvm-ar-14 || command -v llvm-ar) || skip "no llvm-ar"
+    cat >"$src/meson.build" <<'EOF'
+project('probes', 'c')
+cc = meson.get_compiler('c')
+flags = ['/W4', '/wd4100', '/utf-8', '-Wall', '-Wextra', '-Wshadow', '-Wno-unused-parameter', '-Wformat=2',
+         '-fno-common', '-fvisibility=hidden', '-Wl,--as-needed', '-fstack-protector-strong', '-Wfoo-unknown',
+         '-fno-such-flag', '-mno-such', '-Wdate-time', '-Wvla', '-Wmissing-prototypes', '-Wstrict-prototypes',
+         '-Wundef', '-pipe', '-fno-strict-aliasing', '-Wimplicit-fallthrough', '-Werror=implicit-function-declaration']
+supported = cc.get_supported_arguments(flags)
+message('supported: ' + ' '.join(supported))
+message('werror-unused: @0@'.format(cc.compiles('int f(void) { int x; return 0; }',
+                                                args: ['-Werror', '-Wunused-variable'], name: 'werror')))
+message('werror-clean: @0@'.format(cc.compiles('int f(void) { return 0; }', args: ['-Werror', '-Wall'], name: 'clean')))
+add_project_arguments(supported, language: 'c')
+static_library('u', 'u.c')
+EOF
+    printf 'int u(void) { int unused; return 0; }\n' >"$src/u.c"
+    for side in shim gnu; do
+      cc=clang
+      [[ $side == gnu ]] && cc=$real_clang
+      # Meson's sanity check links a program: no C runtime to link here.
+      cat >"$scratch/cross-$side.txt" <<EOF
+[binaries]
+c = ['$cc', '--target=$target']
+ar = '$ar'
+[built-in options]
+c_link_args = ['-fuse-ld=lld', '-nostdlib', '-Wl,/entry:main']
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+      # The build machine's compiler is the system's, whatever CC says.
+      env -u CC -u CXX meson setup --cross-file "$scratch/cross-$side.txt" -Db_colorout=always "$scratch/$side" "$src" \
+        >"$scratch/$side.log" 2>&1 || fail "meson setup $side: $(tail -20 "$scratch/$side.log")"
+      CLICOLOR_FORCE=1 ninja -C "$scratch/$side" >"$scratch/$side.build" 2>&1 ||
+        fail "build $side: $(tail -20 "$scratch/$side.build")"
+    done
+    gnu_supported=$(grep '^Message: supported:' "$scratch/gnu.log")
+    shim_supported=$(grep '^Message: supported:' "$scratch/shim.log")
+    [[ $shim_supported == "${gnu_supported/supported:/supported: /W4 /wd4100 /utf-8}" ]] ||
+      fail "get_supported_arguments through the shim: $shim_supported; the GNU driver's: $gnu_supported"
+    for check in werror-unused werror-clean; do
+      want=$(grep "^Message: $check:" "$scratch/gnu.log") got=$(grep "^Message: $check:" "$scratch/shim.log")
+      [[ -n $want && $got == "$want" ]] || fail "$check through the shim: $got; the GNU driver's: $want"
+    done
+    want=$(grep -a -m1 'warning' "$scratch/gnu.build") got=$(grep -a -m1 'warning' "$scratch/shim.build")
+    [[ $want == *$'\e['* && $got == "$want" ]] || fail "the warning through the shim: '$got'; the GNU driver's: '$want'"
+    o=$(cd "$scratch/gnu" && find . -name '*.obj')
+    cmp -s <(without_debug "$scratch/shim/$o") <(without_debug "$scratch/gnu/$o") ||
+      fail "$o differs from the GNU driver's (debug records aside)"
+    echo "Meson: supported arguments as the GNU driver's and the three cl flags, -Werror checks, colour, object alike"
     ;;
 
   absolute-paths)
