@@ -81,7 +81,15 @@ struct GnuMeanings {
   uint16_t no_startfiles = gnu_meaning_of("-nostartfiles");
   uint16_t library_dir = gnu_meaning_of("-L");
   uint16_t inputs_follow = gnu_meaning_of("--");
+  uint16_t target = gnu_meaning_of("--target=");
 };
+
+// Whether a target triple names an x86 machine, the only one with two
+// assembly syntaxes.
+bool is_x86_triple(std::string_view triple) {
+  return triple.starts_with("x86_64") || triple.starts_with("amd64") ||
+         (triple.size() >= 4 && triple[0] == 'i' && triple.substr(2, 2) == "86");
+}
 
 // Options clang's driver reads for its own messages (unused arguments,
 // unknown ones) from its own command line: behind "/clang:" they would
@@ -107,6 +115,7 @@ struct GnuCompile {
   bool has_cxx_source = false;
   std::optional<bool> exceptions;  // the last exceptions option's answer
   bool names_assembly_syntax = false;
+  bool x86_target = true;  // the last target named: clang-cl's Intel syntax is x86's alone
   bool compile_only = false;  // -c
   bool assemble_only = false;  // -S
   bool preprocess = false;     // -E, -M, -MM
@@ -198,6 +207,8 @@ GnuCompile read_compile(const CompileReading& reading) {
       c.no_default_libraries = true;
     } else if (is_foreign_target(args, i, *m)) {
       c.foreign_target = true;
+    } else if (meaning == is.target) {
+      c.x86_target = is_x86_triple(m->values > 0 ? std::string_view(args[i + 1]) : arg.substr(s.size()));
     } else if (meaning == is.library_dir) {
       c.library_dirs_size += strlen("-libpath:") + library_dir(args, i, *m).size() + 1;
       ++c.library_dirs;
@@ -363,7 +374,7 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
     out.literal("/clang:-U_VC_NODEFAULTLIB", "the macro /Zl defines, undefined");
     out.literal("/clang:-fstrict-aliasing", "takes back clang-cl's relaxed aliasing: type-based, as the GNU driver's");
     out.literal("/clang:-fdiagnostics-format=clang", "takes back clang-cl's MSVC message format: file:line:col:");
-    if (!c.names_assembly_syntax) out.literal("/clang:-masm=att", "takes back clang-cl's Intel syntax: AT&T, as the GNU driver's");
+    if (!c.names_assembly_syntax && c.x86_target) out.literal("/clang:-masm=att", "takes back clang-cl's Intel syntax: AT&T, as the GNU driver's");
     const bool exceptions = c.exceptions.value_or(c.has_cxx_source);
     if (exceptions) {
       out.literal("/EHs", "C++ exceptions on (clang-cl sets them by /EH alone)");

@@ -38,7 +38,8 @@ namespace tavik {
 //   /GS-                  no stack protector, unless the compile asks;
 //   /volatile:iso         volatile as C and C++ define it;
 //   -fstrict-aliasing     type-based aliasing, as GNU's default;
-//   -masm=att             GNU's assembly syntax (unless the compile names one);
+//   -masm=att             GNU's assembly syntax (unless the compile names one,
+//                         or its target is no x86 machine);
 //   -fdiagnostics-format=clang   "file:line:col:" in messages;
 //   /EHs, /EHs-           C++ exceptions, on by default for C++ sources:
 //                         clang-cl sets them by /EH alone;

@@ -401,6 +401,8 @@ EOF
       # the GNU driver's compile of the same line without them.
       "clang++|/W4 /wd4100 -wd4127 /utf-8 -O2 -c e.cpp -o e.obj|without-cl"
       "clang|/W4 /WX- -g -c a.c -o a.obj|without-cl"
+      # ARM64: no assembly syntax to take back (-masm would be unused).
+      "clang|--target=aarch64-pc-windows-msvc /wd4100 -Werror -c c.c -o c.obj|without-cl"
     )
     # run_both DRIVER ARGS...: the shim's run in shim/, the GNU driver's in
     # gnu/, each in a fresh copy of the sources.
