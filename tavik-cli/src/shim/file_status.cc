@@ -46,21 +46,23 @@ constexpr unsigned kStatxIno = 0x0100;    // STATX_INO
 
 }  // namespace
 
-std::optional<FileStatus> file_status(std::string_view path) { return file_status(PathBuffer(path)); }
+std::optional<FileStatus> file_status(std::string_view path) { return file_status_at(AT_FDCWD, PathBuffer(path)); }
+
+std::optional<FileStatus> file_status(const PathBuffer& path) { return file_status_at(AT_FDCWD, path); }
 
 // Symbolic links are followed (no flags): a link to the compiler is the
 // compiler, a dangling one is nothing.
-std::optional<FileStatus> file_status(const PathBuffer& path) {
+std::optional<FileStatus> file_status_at(int directory, const PathBuffer& path) {
   if (path.c_str() == nullptr) return std::nullopt;
   KernelStatx sx;
-  if (syscall(SYS_statx, AT_FDCWD, path.c_str(), 0, kStatxType | kStatxNlink | kStatxIno, &sx) == 0) {
+  if (syscall(SYS_statx, directory, path.c_str(), 0, kStatxType | kStatxNlink | kStatxIno, &sx) == 0) {
     return FileStatus{S_ISREG(sx.stx_mode), FileId{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino},
                       sx.stx_nlink};
   }
   // Kernels before 4.11 have no statx.
   if (errno != ENOSYS) return std::nullopt;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (fstatat(directory, path.c_str(), &st, 0) != 0) return std::nullopt;
   return FileStatus{S_ISREG(st.st_mode), FileId{st.st_dev, st.st_ino}, static_cast<uint32_t>(st.st_nlink)};
 }
 

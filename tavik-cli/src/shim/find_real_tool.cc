@@ -137,34 +137,59 @@ unsigned long parent_of(unsigned long pid) {
   return parent_in_stat(PathBuffer(proc_path(pid, "/stat", path)));
 }
 
-// The status of `path` as process `pid` sees it: a relative path is read
-// from its working directory.
-std::optional<FileStatus> status_seen_by(unsigned long pid, std::string_view path) {
+// The working directory of process `pid`, opened the first time a relative
+// path is to be read from it: each path then costs one lookup, not a walk
+// through /proc and its access check.
+class ProcessDirectory {
+ public:
+  explicit ProcessDirectory(unsigned long pid) : pid_(pid) {}
+  ~ProcessDirectory() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ProcessDirectory(const ProcessDirectory&) = delete;
+  ProcessDirectory& operator=(const ProcessDirectory&) = delete;
+
+  int fd() {
+    if (!opened_) {
+      opened_ = true;
+      char path[kProcPathSize];
+      const PathBuffer cwd(proc_path(pid_, "/cwd", path));
+      if (cwd.c_str() != nullptr) fd_ = open(cwd.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd_;
+  }
+
+ private:
+  unsigned long pid_;
+  int fd_ = -1;
+  bool opened_ = false;
+};
+
+// The status of `path` as the process of `cwd` sees it: a relative path is
+// read from its working directory.
+std::optional<FileStatus> status_seen_by(ProcessDirectory& cwd, std::string_view path) {
   if (path.starts_with('/')) return file_status(path);
-  char cwd[kProcPathSize];
-  const std::string_view prefix = proc_path(pid, "/cwd/", cwd);
-  HeapChars joined(prefix.size() + path.size());
-  memcpy(joined.get(), prefix.data(), prefix.size());
-  memcpy(joined.get() + prefix.size(), path.data(), path.size());
-  return file_status(std::string_view(joined.get(), prefix.size() + path.size()));
+  const int fd = cwd.fd();
+  if (fd < 0) return std::nullopt;
+  return file_status_at(fd, PathBuffer(path));
 }
 
 // The file a command word (a name without a slash) runs when process `pid`
 // runs it: the first regular file of that name on PATH, read from its
 // working directory, as execvp finds it.
-std::optional<FileStatus> command_seen_by(unsigned long pid, std::string_view word) {
+std::optional<FileStatus> command_seen_by(ProcessDirectory& cwd, std::string_view word) {
   const char* path_env = getenv("PATH");
   PathListReader entries(path_env != nullptr ? path_env : "");
   while (const std::optional<std::string_view> entry = entries.next()) {
     const PathBuffer candidate = join_path(*entry, word);
-    const std::optional<FileStatus> status = status_seen_by(pid, candidate.view());
+    const std::optional<FileStatus> status = status_seen_by(cwd, candidate.view());
     if (status && status->regular) return status;
   }
   return std::nullopt;
 }
 
-// Whether `arg`, an argument of process `pid`, names the file `script`, read
-// the way that process reads it. A path (with a slash) is one from its
+// Whether `arg`, an argument of the process whose working directory is
+// `cwd`, names the file `script`, read the way that process reads it. A path (with a slash) is one from its
 // working directory. A bare word is a command that `xargs`, `timeout`,
 // `flock` or `find -exec` runs through a PATH search, which finds the shim
 // first, not the wrapper of that name in their working directory; it names
@@ -176,16 +201,16 @@ std::optional<FileStatus> command_seen_by(unsigned long pid, std::string_view wo
 // thousands of targets on its command line a search for each would cost
 // every compile more than the compile's own start. For the same reason only
 // the first paths of a command line are looked up (`paths_left` of them).
-bool argument_names(unsigned long pid, std::string_view arg, bool path, FileId script, std::string_view tool,
+bool argument_names(ProcessDirectory& cwd, std::string_view arg, bool path, FileId script, std::string_view tool,
                     int& paths_left) {
   if (arg.empty() || arg[0] == '-') return false;
   std::optional<FileStatus> status;
   if (arg == tool) {
-    status = command_seen_by(pid, arg);
+    status = command_seen_by(cwd, arg);
   } else {
     if (!path || paths_left == 0) return false;
     --paths_left;
-    status = status_seen_by(pid, arg);
+    status = status_seen_by(cwd, arg);
   }
   return status && status->id == script;
 }
@@ -210,6 +235,7 @@ bool command_line_names(unsigned long pid, FileId script, std::string_view tool)
   bool skipping = false;
   bool found = false;
   int paths_left = kPathsPerCommandLine;
+  ProcessDirectory cwd(pid);
   while (!found && total < kCommandLineLimit) {
     const ssize_t n = read(fd, buffer + held, kShimNoteWindow);
     if (n < 0 && errno == EINTR) continue;
@@ -231,7 +257,7 @@ bool command_line_names(unsigned long pid, FileId script, std::string_view tool)
       const std::string_view arg(start, static_cast<size_t>(at - start));
       const bool candidate = !skipping && (slash ? paths_left > 0 : arg.size() == tool.size());
       skipping = false;
-      if (candidate) found = argument_names(pid, arg, slash, script, tool, paths_left);
+      if (candidate) found = argument_names(cwd, arg, slash, script, tool, paths_left);
     }
     held = static_cast<size_t>(end - start);
     memmove(buffer, start, held);

@@ -116,6 +116,9 @@ struct FileStatus {
 // (no such file, a dangling link, no permission, a NUL byte in the path).
 std::optional<FileStatus> file_status(std::string_view path);
 std::optional<FileStatus> file_status(const PathBuffer& path);
+// The same for a relative `path` read from the directory open as `directory`
+// (AT_FDCWD: the working directory).
+std::optional<FileStatus> file_status_at(int directory, const PathBuffer& path);
 bool is_regular_file(std::string_view path);
 
 // Whether `candidate` is ccache's program by its name: a link on the way
