@@ -40,7 +40,9 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
   const CompileReading reading(expanded.arguments());
   if (!reading.written_for_cl() && !reading.has_admitted_cl_flags() && !reading.has_foreign_target()) {
     out.append("written for clang: no argument is a spelling only clang-cl reads");
-    if (expanded.arguments().data() != args.data()) out.append(" (response files read by the GNU driver's rules)");
+    if (expanded.arguments().data() != args.data()) {
+      out.append(" (response files read by the GNU driver's rules to tell, and left for the driver to read)");
+    }
     out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
     out.append("arguments for clang-cl:\n");
     append_line(kGnuDriverMode, "clang-cl as the GNU driver, clang (--driver-mode=g++ when started as clang++)", out);
