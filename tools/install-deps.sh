@@ -13,6 +13,7 @@ packages=(
   libclang-rt-14-dev                   # libFuzzer and the sanitizer runtimes for clang
   file                                 # checking the objects they produce
   make ccache distcc python3           # build systems driving the shim in the system tests
+  autoconf automake                    # an autotools project on the MSVC road
   sccache icecc llvm                   # caches and wrappers in front of it; llvm-objdump for COFF objects
   redis-server                         # ccache's remote storage, shared by two machines in a system test
   meson lld                            # a build system that puts a cache in front of the compiler by itself; its

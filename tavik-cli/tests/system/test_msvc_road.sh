@@ -33,6 +33,10 @@
 #   driver but for the cl warning flags clang-cl accepts, the -Werror
 #   checks alike, a warning's colour (b_colorout=always) byte for byte, and
 #   the object the GNU driver's (debug records aside).
+# autotools: an autoconf and automake project configured for the target in
+#   CC ("clang --target=..."), its programs linked by lld-link: every
+#   configure result and a -Werror check as for the GNU driver, every object
+#   the GNU driver's.
 # absolute-paths: sources given by absolute paths that clang-cl would read
 #   as its own options (/opt/..., cl's /o), as CMake gives them.
 source "$(dirname "$0")/lib.sh"
@@ -594,6 +598,47 @@ EOF
     cmp -s <(without_debug "$scratch/shim/$o") <(without_debug "$scratch/gnu/$o") ||
       fail "$o differs from the GNU driver's (debug records aside)"
     echo "Meson: supported arguments as the GNU driver's and the three cl flags, -Werror checks, colour, object alike"
+    ;;
+
+  autotools)
+    command -v autoreconf >/dev/null && command -v automake >/dev/null || skip "autoconf or automake is missing"
+    command -v lld-link >/dev/null || skip "no lld-link for configure's test programs (Debian: lld)"
+    cat >"$src/configure.ac" <<'EOF'
+AC_INIT([probe], [1.0])
+AM_INIT_AUTOMAKE([foreign no-dependencies])
+AC_PROG_CC
+AC_PROG_RANLIB
+AM_PROG_AR
+AC_CHECK_HEADERS([stdint.h])
+saved=$CFLAGS
+CFLAGS="$CFLAGS -Werror -Wunused-variable"
+AC_COMPILE_IFELSE([AC_LANG_PROGRAM([], [[int x;]])], [werror=no], [werror=yes])
+CFLAGS=$saved
+AC_MSG_NOTICE([-Werror catches an unused variable: $werror])
+AC_CONFIG_FILES([Makefile])
+AC_OUTPUT
+EOF
+    printf 'noinst_LIBRARIES = libp.a\nlibp_a_SOURCES = a.c b.c c.c\n' >"$src/Makefile.am"
+    (cd "$src" && autoreconf -i) >"$scratch/autoreconf.log" 2>&1 || fail "autoreconf: $(tail -20 "$scratch/autoreconf.log")"
+    for side in shim gnu; do
+      cc=clang
+      [[ $side == gnu ]] && cc=$real_clang
+      mkdir -p "$scratch/$side"
+      # configure links test programs: no C runtime to link here.
+      (cd "$scratch/$side" && "$src/configure" --host=x86_64-w64-mingw32 CC="$cc --target=$target" AR=llvm-ar \
+        RANLIB=llvm-ranlib CFLAGS="-O2" LDFLAGS="-fuse-ld=lld -nostdlib -Wl,/entry:main" && make) \
+        >"$scratch/$side.log" 2>&1 || fail "configure and make, $side: $(tail -20 "$scratch/$side.log")"
+      # Every result configure found, but the compiler's own name.
+      grep -E '^ac_cv_|^#define' "$scratch/$side/config.log" | grep -vE 'CC_value|prog_CC|ac_ct_CC' >"$scratch/$side.results"
+      grep 'catches an unused variable' "$scratch/$side.log" >>"$scratch/$side.results"
+    done
+    grep -q 'catches an unused variable: yes' "$scratch/gnu.results" || fail "the GNU driver's -Werror check: $(cat "$scratch/gnu.results")"
+    diff "$scratch/gnu.results" "$scratch/shim.results" >"$scratch/results.diff" ||
+      fail "configure through the shim found otherwise: $(cat "$scratch/results.diff")"
+    for o in a.o b.o c.o; do
+      same_object "$scratch/shim/$o" "$scratch/gnu/$o" || fail "$o differs from the GNU driver's"
+    done
+    echo "autotools: $(wc -l <"$scratch/gnu.results") configure results as the GNU driver's, every object the GNU driver's"
     ;;
 
   absolute-paths)
