@@ -144,7 +144,7 @@ ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&ar
   // compile keeps its own, for the driver to read.
   const ExpandedArguments expanded(forwarded);
   const CompileReading reading(expanded.arguments());
-  if (!reading.written_for_cl() && !reading.has_admitted_cl_flags() && !reading.has_foreign_target()) {
+  if (reading.gnu_driver_mode_reads_it()) {
     // The GNU driver itself: clang-cl is clang, and the last driver mode
     // named is the one it takes (a line naming one of its own never comes
     // here). Every argument as received, response files for the driver to

@@ -99,6 +99,10 @@ class CompileReading {
   // Whether "-target TRIPLE" names another environment than MSVC's (see
   // gnu_style_arguments_for_clang_cl): the GNU driver would build for it.
   bool has_foreign_target() const { return foreign_target_; }
+  // Whether the GNU driver's mode reads the compile as written: written for
+  // clang, with no cl flag (which that mode cannot read) and no other
+  // environment's "-target" (for which it would build).
+  bool gnu_driver_mode_reads_it() const { return !written_for_cl() && !admitted_cl_flags_ && !foreign_target_; }
   bool written_for_cl() const { return first_cl_spelling_ < args_.size(); }
   // The first argument only clang-cl reads; the list's size when none.
   size_t first_cl_spelling() const { return first_cl_spelling_; }

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<char* const> given = cl_args.vector().forwarded();
   const tavik::CompileReading reading(list.span());
   check(cl_args.written_for_clang() == !reading.written_for_cl());
-  if (cl_args.written_for_clang() && !reading.has_admitted_cl_flags() && !reading.has_foreign_target()) {
+  if (reading.gnu_driver_mode_reads_it()) {
     // The GNU driver's mode, then every argument as received.
     check(given.size() == args.size() + 1);
     check(std::string_view(given[0]) == (cxx ? tavik::kGnuCxxDriverMode : tavik::kGnuDriverMode));

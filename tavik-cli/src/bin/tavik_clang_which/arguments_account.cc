@@ -38,7 +38,7 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
   out.append("road: clang-cl: the arguments name an MSVC target\n");
   const ExpandedArguments expanded(args);
   const CompileReading reading(expanded.arguments());
-  if (!reading.written_for_cl() && !reading.has_admitted_cl_flags() && !reading.has_foreign_target()) {
+  if (reading.gnu_driver_mode_reads_it()) {
     out.append("written for clang: no argument is a spelling only clang-cl reads");
     if (expanded.arguments().data() != args.data()) {
       out.append(" (response files read by the GNU driver's rules to tell, and left for the driver to read)");
