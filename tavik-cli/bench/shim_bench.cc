@@ -64,6 +64,11 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Labe
   }
   fs::permissions(root / "wrapper" / "clang", fs::perms(0755));
 
+  // The literal lookup, as `clang` in a directory of its own.
+  const fs::path literal_dir = root / "literal";
+  fs::create_directories(literal_dir);
+  copy_exe(TAVIK_LITERAL_PATH, literal_dir / "clang");
+
   const fs::path shim_dir = root / "shim";
   const std::string shim = install_shim(programs.shim, shim_dir);
 
@@ -118,8 +123,13 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Labe
       {"shim MSVC, short PATH", shim, with_args({"clang"}, true), base_env(short_path)},
       {"shim MSVC, GNU-style", shim, gnu_style, base_env(short_path)},
       {"shim MSVC, cl-style", shim, cl_style, base_env(short_path)},
+      {"literal lookup, realistic", (literal_dir / "clang").string(), with_args({"clang"}, false),
+       base_env(literal_dir.string() + middle + ":" + compiler.string())},
   };
-  enum { kDirect, kFloor, kMuslFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort, kMsvcGnu, kMsvcCl, kOthers };
+  enum {
+    kDirect, kFloor, kMuslFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort, kMsvcGnu, kMsvcCl, kLiteral,
+    kOthers
+  };
   // Each other shim in a directory of its own, first on its PATHs.
   for (size_t i = 0; i < others.size(); ++i) {
     const fs::path dir = root / ("other-" + std::to_string(i));
@@ -156,6 +166,25 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Labe
     const size_t at = kOthers + 2 * i;
     printf("  %-26s %.3f / %.3f   (realistic / short PATH)\n", others[i].label.c_str(), overhead(at),
            overhead(at + 1));
+  }
+  // Round by round, the shim's CPU time and wall time over the literal
+  // lookup's: below 1, the shim with its guards costs less.
+  auto literal_ratio = [&](size_t at, bool cpu) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < samples[at].size(); ++r) {
+      const Sample& s = samples[at][r];
+      const Sample& l = samples[kLiteral][r];
+      ratios.push_back(cpu ? s.cpu_us / l.cpu_us : s.wall_us / l.wall_us);
+    }
+    return median(ratios);
+  };
+  printf("shim / literal lookup (its rules followed literally, no loop guard), realistic PATH, per start\n");
+  printf("  cpu: %.3f   wall: %.3f   (below 1: the shim costs less)\n", literal_ratio(kShimReal, true),
+         literal_ratio(kShimReal, false));
+  for (size_t i = 0; i < others.size(); ++i) {
+    const size_t at = kOthers + 2 * i;
+    printf("  %-26s cpu: %.3f   wall: %.3f\n", others[i].label.c_str(), literal_ratio(at, true),
+           literal_ratio(at, false));
   }
   printf("shim / sh wrapper, per start, median of per-round ratios\n");
   printf("  realistic PATH: %.3f   short PATH: %.3f   (below 1: the shim is faster)\n",

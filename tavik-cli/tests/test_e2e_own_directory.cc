@@ -4,8 +4,10 @@
 // program under the driver's name (a decoy fake compiler): it must be passed
 // over because of where it is, not because of what it is.
 #include <fcntl.h>
+#include <sched.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +110,46 @@ TEST_F(OwnDirectoryTest, DecoyInOwnDirectoryPassedOverInEverySpelling) {
   }
   // The C++ driver's name goes the same way.
   EXPECT_EQ(started(shim_file, "clang++", T + "/decoy-link/.:" + R, "", "clang++"), R + "/clang++");
+}
+
+// The own directory bind-mounted at another place is the same directory (one
+// device and inode) under another canonical name. The lookup compares
+// identities first, but only to save work: the names decide, so the decoy
+// seen through the bind mount is found, as realpath's names say.
+TEST_F(OwnDirectoryTest, BindMountOfTheOwnDirectoryIsAnotherDirectory) {
+  if (!emulator().empty()) GTEST_SKIP() << "the mount is this machine's";
+  const std::string T = scratch.path();
+  const std::string D = T + "/decoy";
+  const std::string B = T + "/bound";
+  const std::string shim_file = install_shim_with_decoys(D);
+  make_dirs(B);
+  make_symlink(D, T + "/decoy-link");
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {"the bind mount", B + ":" + real_dir, B + "/clang"},
+      {"a link to the own directory beside it", T + "/decoy-link:" + B + ":" + real_dir, B + "/clang"},
+      {"the own directory itself", D + ":" + real_dir, real_dir + "/clang"},
+  };
+  for (const Case& c : cases) {
+    unlink(record.c_str());
+    Launch l = shim_launch("clang", {"-c", "a.c"}, c.path);
+    l.file = shim_file;
+    l.timeout_seconds = 5;
+    l.in_child = [&] {
+      const bool ok = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                      mount(D.c_str(), B.c_str(), nullptr, MS_BIND, nullptr) == 0;
+      if (!ok) _exit(kNoNamespace);
+    };
+    const Outcome o = run(l);
+    if (o.exited_with(kNoNamespace)) GTEST_SKIP() << kNoNamespaceReason;
+    EXPECT_TRUE(o.exited_with(0)) << c.name << ": " << o.describe();
+    const std::vector<FakeRecord> r = records();
+    EXPECT_EQ(r.size() == 1 ? r[0].argv[0] : "", c.expect) << c.name;
+  }
 }
 
 // Started through a link elsewhere, the own directory is the link target's:

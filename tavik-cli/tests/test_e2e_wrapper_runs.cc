@@ -4,6 +4,7 @@
 // Each wrapper counts its runs in a file and its nesting in the
 // environment, stopping at 5 with 125, so that a fault ends the test, not
 // the machine.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,30 @@ done
 exit 127
 )SH";
 }
+
+// A wrapper that leaves its directory before it runs the next clang on PATH
+// (its own directory comes later on PATH) as its child: its relative path
+// no longer leads to it from its working directory.
+std::string changes_directory_then_runs_clang() {
+  return std::string(kCountingPrologue) + "cd / || exit 126\nclang \"$@\"\nstatus=$?\nexit $status\n";
+}
+
+// The same as runs_next_clang in Python, for an interpreter whose options
+// take values.
+constexpr char kPythonRunsNextClang[] = R"PY(#!/usr/bin/python3
+import os, subprocess, sys
+depth = int(os.environ.get("TAVIK_WRAPPER_DEPTH", "0"))
+if depth >= 5:
+    sys.exit(125)
+os.environ["TAVIK_WRAPPER_DEPTH"] = str(depth + 1)
+with open(os.environ["TAVIK_WRAPPER_RUNS"], "a") as runs:
+    runs.write("run\n")
+for d in os.environ["PATH"].split(":"):
+    c = os.path.join(d or ".", "clang")
+    if os.path.isfile(c) and not os.path.samefile(c, sys.argv[0]):
+        sys.exit(subprocess.call([c] + sys.argv[1:]))
+sys.exit(127)
+)PY";
 
 size_t count_lines(const std::string& path) {
   if (access(path.c_str(), F_OK) != 0) return 0;
@@ -78,6 +103,18 @@ TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
   make_dirs(next);
   write_file(next + "/clang", runs_next_clang(), 0755);
 
+  // The fake wrapper under the driver's name: a compiled wrapper that runs
+  // the next clang on PATH as its child.
+  const std::string compiled_next = T + "/compiled-next";
+  make_dirs(compiled_next);
+  copy_file(TAVIK_FAKE_WRAPPER_PATH, compiled_next + "/clang", 0755);
+  const std::string leaves = T + "/leaves";
+  make_dirs(leaves);
+  write_file(leaves + "/clang", changes_directory_then_runs_clang(), 0755);
+  const std::string python = T + "/python-next";
+  make_dirs(python);
+  write_file(python + "/clang", kPythonRunsNextClang, 0755);
+
   struct Case {
     std::string name;
     std::vector<std::string> argv;  // argv[0] is looked up on the launch's PATH by the test
@@ -106,6 +143,20 @@ TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
       {"running the next clang, shim first", {S + "/clang", "-c", "a.c"}, S + ":" + next + ":" + R, T},
       {"running the next clang, wrapper first", {next + "/clang", "-c", "a.c"}, next + ":" + S + ":" + R, T},
   };
+  cases.push_back({"started by a relative path, leaving its directory", {"./leaves/clang", "-c", "a.c"},
+                   S + ":" + leaves + ":" + R, T});
+  cases.push_back({"started as sh's relative script, leaving its directory", {"/bin/sh", "leaves/clang", "-c", "a.c"},
+                   S + ":" + leaves + ":" + R, T});
+  // The script as its interpreter's ninth path, past the paths an
+  // ancestor's line is searched for (as qemu-user's line with seven -E
+  // settings has it).
+  Case ninth{"a Python wrapper named as the ninth path", {"/usr/bin/python3"}, python + ":" + S + ":" + R, T};
+  for (int i = 1; i <= 8; ++i) {
+    ninth.argv.push_back("-X");
+    ninth.argv.push_back("tavik" + std::to_string(i) + "=/opt/" + std::to_string(i));
+  }
+  ninth.argv.insert(ninth.argv.end(), {python + "/clang", "-c", "a.c"});
+  cases.push_back(ninth);
   // Below a build tool with 2,000 targets named (only an ancestor's first
   // paths are looked up; the wrapper's own line is short).
   Case below_long{"running the next clang below a command line of 2,000 paths",
@@ -121,12 +172,17 @@ TEST_F(ShimTest, GenuineWrappersRunExactlyOnce) {
     // ones /proc shows (bwrap --unshare-pid without --proc does the same).
     cases.push_back({"running the next clang as PID 1 of a PID namespace without its own /proc",
                      {"/usr/bin/unshare", "-fp", next + "/clang", "-c", "a.c"}, S + ":" + next + ":" + R, T});
+    // There /proc's number 2 is the host's kthreadd, not the wrapper.
+    cases.push_back({"a compiled wrapper as PID 2 of a PID namespace without its own /proc",
+                     {"/usr/bin/unshare", "-fp", "/bin/sh", "-c", compiled_next + "/clang -c a.c; exit $?"},
+                     compiled_next + ":" + S + ":" + R, T});
   } else {
     std::cerr << "note: no PID namespace here (unshare -fp needs root): its cases are left out\n";
   }
 
   for (const Case& c : cases) {
-    if (access(c.argv[0].c_str(), X_OK) != 0) {
+    const std::string first = c.argv[0][0] == '/' ? c.argv[0] : c.cwd + "/" + c.argv[0];
+    if (access(first.c_str(), X_OK) != 0) {
       std::cerr << "note: " << c.argv[0] << " is missing: \"" << c.name << "\" left out\n";
       continue;
     }
@@ -178,6 +234,47 @@ TEST_F(ShimTest, CcacheCopyUnderACompilersNameEndsWithTheCompiler) {
       continue;
     }
     EXPECT_EQ(r->argv, (std::vector<std::string>{R + "/clang", "a.o", "-o", "prog"})) << ccache_first;
+  }
+}
+
+// A copy of ccache that a package or a user keeps under another name
+// (ccache.real behind a wrapper of theirs, ccache_bin, ccache-static) behind
+// a masquerade link: a link it does not cache, it runs in place of itself,
+// the shim then finds the link again. Its name begins like ccache's, its
+// bytes are ccache's, and the shim passes over it at once: the process is
+// given three seconds of CPU time, where a loop would spin five.
+TEST_F(ShimTest, CcacheUnderAPackagersNameIsPassedOverAtOnce) {
+  if (!emulator().empty()) GTEST_SKIP() << "ccache is this machine's";
+  if (access("/usr/bin/ccache", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ccache";
+  const std::string S = shim_dir, R = real_dir, T = scratch.path();
+  make_dirs(T + "/pkg");
+  for (const std::string name : {"ccache.real", "ccache_bin", "ccache-static"}) {
+    copy_file("/usr/bin/ccache", T + "/pkg/" + name, 0755);
+    const std::string masq = T + "/masq-" + name;
+    make_dirs(masq);
+    make_symlink("../pkg/" + name, masq + "/clang");
+    for (const bool ccache_first : {true, false}) {
+      const std::string label = name + (ccache_first ? ", ccache first" : ", shim first");
+      unlink(record.c_str());
+      const std::string path = ccache_first ? masq + ":" + S + ":" + R : S + ":" + masq + ":" + R;
+      Launch l = shim_launch("clang", {"a.o", "-o", "prog"}, path);
+      l.file = ccache_first ? masq + "/clang" : shim;
+      l.env.push_back("CCACHE_DIR=" + T + "/ccache-dir");
+      l.env.push_back("HOME=" + T);
+      l.timeout_seconds = 60;
+      l.in_child = [] {
+        const struct rlimit cpu = {3, 3};
+        setrlimit(RLIMIT_CPU, &cpu);
+      };
+      const Outcome o = run(l);
+      EXPECT_TRUE(o.exited_with(0)) << label << ": " << o.describe();
+      const std::optional<FakeRecord> r = only_record();
+      if (!r) {
+        ADD_FAILURE() << label;
+        continue;
+      }
+      EXPECT_EQ(r->argv, (std::vector<std::string>{R + "/clang", "a.o", "-o", "prog"})) << label;
+    }
   }
 }
 

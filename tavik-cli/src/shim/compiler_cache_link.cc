@@ -25,15 +25,20 @@ namespace tavik {
 
 namespace {
 
-// ccache's own names: "ccache", and a release's "ccache-4.7" (or
-// "ccache_4.8.2", "ccache.4"). A wrapper of someone else's called
-// "ccache-wrap" or "ccache-clang" is no ccache: it must run.
-bool is_compiler_cache_name(std::string_view path) {
+enum class CacheName {
+  kNot,       // no ccache in the name
+  kCcache,    // ccache's own: "ccache", a release's "ccache-4.7" ("ccache_4.8.2", "ccache.4")
+  kLikeIt,    // begins like ccache's: "ccache.real", "ccache_bin", "ccache-static", or a wrapper's "ccache-wrap"
+};
+
+CacheName compiler_cache_name(std::string_view path) {
   std::string_view name = path;
   if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (!name.starts_with("ccache")) return false;
-  if (name.size() == 6) return true;
-  return name.size() > 7 && (name[6] == '-' || name[6] == '.' || name[6] == '_') && name[7] >= '0' && name[7] <= '9';
+  if (!name.starts_with("ccache")) return CacheName::kNot;
+  if (name.size() == 6) return CacheName::kCcache;
+  const bool release =
+      name.size() > 7 && (name[6] == '-' || name[6] == '.' || name[6] == '_') && name[7] >= '0' && name[7] <= '9';
+  return release ? CacheName::kCcache : CacheName::kLikeIt;
 }
 
 // How many links are followed: the packages' links lead to ccache in one,
@@ -45,6 +50,12 @@ constexpr int kLinkLevels = 8;
 
 bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room) {
   if (candidate.c_str() == nullptr) return false;
+  // A name that only begins like ccache's is a packager's copy of it
+  // (ccache.real behind a wrapper, ccache_bin, ccache-static) or someone's
+  // own wrapper (ccache-wrap): what the file holds tells which, read once
+  // the links end. Never for a compiler's links.
+  bool like_it = false;
+  const auto decided = [&] { return like_it && holds_compiler_cache_text(candidate); };
   // The link being read and its target, each in half of the room.
   const size_t half = room.size() / 2;
   char* const path = room.data();
@@ -58,9 +69,17 @@ bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room) {
     const ssize_t n = readlink(path, target, half);
     // Not a link (EINVAL): the file itself, under the candidate's own name
     // or a link's target named before, none of them ccache's.
-    if (n <= 0 || static_cast<size_t>(n) >= half) return false;
+    if (n <= 0 || static_cast<size_t>(n) >= half) return decided();
     const std::string_view text(target, static_cast<size_t>(n));
-    if (is_compiler_cache_name(text)) return true;
+    switch (compiler_cache_name(text)) {
+      case CacheName::kCcache:
+        return true;
+      case CacheName::kLikeIt:
+        like_it = true;
+        break;
+      case CacheName::kNot:
+        break;
+    }
     // A relative target is read from the link's own directory, as the
     // kernel reads it.
     size_t keep = 0;
@@ -69,12 +88,12 @@ bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room) {
       const size_t slash = current.rfind('/');
       keep = slash == std::string_view::npos ? 0 : slash + 1;
     }
-    if (keep + text.size() >= half) return false;
+    if (keep + text.size() >= half) return decided();
     memmove(path + keep, target, text.size());
     path_size = keep + text.size();
     path[path_size] = '\0';
   }
-  return false;
+  return decided();
 }
 
 // Rare: only a candidate with other hard links asks, so a compiler pays

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "shim/shim.h"
@@ -71,19 +72,33 @@ std::string_view proc_path(unsigned long pid, std::string_view leaf, char (&path
 
 unsigned long parent_in_stat(const PathBuffer& stat_path);
 
-// The parent's process id as /proc numbers processes. getppid() answers in
-// the shim's own PID namespace, which is not /proc's below `unshare -pf`
-// without --mount-proc or `bwrap --unshare-pid` without --proc: there the
-// wrapper that is the namespace's first process is 1 to getppid() and the
-// host's init to /proc. Read from /proc/self/stat (/proc's own numbering)
-// where that can differ: always for the walk up the ancestors, which is
-// rare, and on the common path only when getppid() says 1, which is rare
-// too, so that a start pays nothing for it.
+// Whether /proc numbers processes as this process's own PID namespace does:
+// "/proc/self" names this process by /proc's number. Below `unshare -pf`
+// without --mount-proc, `bwrap --unshare-pid` without --proc or a rootless
+// `unshare -Urpf`, /proc is the host's, and a process id from getppid() there
+// names a stranger: the host's kthreadd for a wrapper at PID 2, or any
+// program that happens to carry the number, a compiler among them. Two
+// system calls, asked only once a candidate is found.
+bool proc_numbers_as_we_do() {
+  char link[24];
+  const ssize_t n = readlink("/proc/self", link, sizeof link);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return false;
+  unsigned long seen = 0;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (link[i] < '0' || link[i] > '9') return false;
+    seen = seen * 10 + static_cast<unsigned long>(link[i] - '0');
+  }
+  return seen == static_cast<unsigned long>(getpid());
+}
+
+// The parent's process id as /proc numbers processes, or 0 when /proc cannot
+// tell it (no /proc, or one that does not show this process). Where /proc's
+// numbering is this namespace's, getppid() answers; elsewhere, and always for
+// the walk up the ancestors (`exact`, which is rare), the parent is read from
+// /proc/self/stat, in /proc's own numbering.
 unsigned long parent_pid(bool exact) {
-  const unsigned long parent = static_cast<unsigned long>(getppid());
-  if (!exact && parent != 1) return parent;
-  const unsigned long seen = parent_in_stat(PathBuffer("/proc/self/stat"));
-  return seen != 0 ? seen : parent;
+  if (!exact && proc_numbers_as_we_do()) return static_cast<unsigned long>(getppid());
+  return parent_in_stat(PathBuffer("/proc/self/stat"));
 }
 
 // The identity of the program that started the shim. A compiler wrapper's
@@ -95,8 +110,10 @@ unsigned long parent_pid(bool exact) {
 // what its caller wants, so such a candidate is passed over like the shim
 // itself. Only asked when a candidate is found: two system calls per search.
 std::optional<FileId> parent_identity() {
+  const unsigned long parent = parent_pid(false);
+  if (parent == 0) return std::nullopt;
   char path[kProcPathSize];
-  const std::optional<FileStatus> status = file_status(proc_path(parent_pid(false), "/exe", path));
+  const std::optional<FileStatus> status = file_status(proc_path(parent, "/exe", path));
   if (!status) return std::nullopt;
   return status->id;
 }
@@ -113,7 +130,8 @@ constexpr size_t kCommandLineLimit = 64 * 1024;
 // SCRIPT" is the longest such line we know, at four). Each look-up from an
 // ancestor's working directory costs a few microseconds, and `make` or
 // `ninja` with 2,000 targets named would otherwise bill every compile below
-// it for 2,000 of them.
+// it for 2,000 of them. Past these, a path is looked up only when it ends in
+// a driver's name (names_a_driver), as a script run as a compiler does.
 constexpr int kPathsPerCommandLine = 8;
 
 // The parent named in a process's "stat" file ("PID (COMM) STATE PPID
@@ -188,6 +206,17 @@ std::optional<FileStatus> command_seen_by(ProcessDirectory& cwd, std::string_vie
   return std::nullopt;
 }
 
+// Whether the path `arg` ends in a driver's name ("…/clang", "…/clang++",
+// "…/clang-cl"): a script run as a compiler is started by such a path, so
+// it is looked up wherever it stands on a command line, past the first
+// paths too ("qemu-aarch64 -E A=/x … -E G=/y INTERP INTERP -u …/clang"),
+// while the thousands of object paths of a build tool's line are not.
+bool names_a_driver(std::string_view arg) {
+  const size_t slash = arg.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? arg : arg.substr(slash + 1);
+  return name == "clang" || name == "clang++" || name == "clang-cl";
+}
+
 // Whether `arg`, an argument of the process whose working directory is
 // `cwd`, names the file `script`, read the way that process reads it. A path (with a slash) is one from its
 // working directory. A bare word is a command that `xargs`, `timeout`,
@@ -202,17 +231,57 @@ std::optional<FileStatus> command_seen_by(ProcessDirectory& cwd, std::string_vie
 // every compile more than the compile's own start. For the same reason only
 // the first paths of a command line are looked up (`paths_left` of them).
 bool argument_names(ProcessDirectory& cwd, std::string_view arg, bool path, FileId script, std::string_view tool,
-                    int& paths_left) {
+                    int& paths_left, bool& relative_missed) {
   if (arg.empty() || arg[0] == '-') return false;
   std::optional<FileStatus> status;
   if (arg == tool) {
     status = command_seen_by(cwd, arg);
   } else {
-    if (!path || paths_left == 0) return false;
-    --paths_left;
+    if (!path) return false;
+    if (paths_left == 0) {
+      if (!names_a_driver(arg)) return false;
+    } else {
+      --paths_left;
+    }
     status = status_seen_by(cwd, arg);
   }
-  return status && status->id == script;
+  const bool names = status && status->id == script;
+  if (!names && path && arg[0] != '/') relative_missed = true;
+  return names;
+}
+
+// Whether process `pid` holds the file `script` open. A shell reads its
+// script through a descriptor it keeps (dash on 10, bash on 255) until it
+// ends; a script that changed directory (`cd build && clang ...`) has left
+// the directory its relative path was read from, and only the descriptor
+// still leads to it. Asked only of an ancestor whose command line holds a
+// relative path that does not lead there now.
+[[gnu::noinline, gnu::cold]] bool holds_open(unsigned long pid, FileId script) {
+  char path[kProcPathSize];
+  const PathBuffer fd_dir(proc_path(pid, "/fd", path));
+  const int dir = fd_dir.c_str() == nullptr ? -1 : open(fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool found = false;
+  alignas(8) char entries[kShimNoteWindow];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, dir, entries, sizeof entries);
+    if (n <= 0) break;
+    for (long at = 0; at < n && !found;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2),
+      // type (1), then the NUL-terminated name.
+      unsigned short length;
+      memcpy(&length, entries + at + 16, sizeof length);
+      const char* const name = entries + at + 19;
+      if (name[0] >= '0' && name[0] <= '9') {
+        const std::optional<FileStatus> status = file_status_at(dir, PathBuffer(std::string_view(name)));
+        found = status && status->id == script;
+      }
+      at += length;
+    }
+    if (found) break;
+  }
+  close(dir);
+  return found;
 }
 
 // Whether process `pid`'s command line names the file `script` in any of
@@ -235,6 +304,7 @@ bool command_line_names(unsigned long pid, FileId script, std::string_view tool)
   bool skipping = false;
   bool found = false;
   int paths_left = kPathsPerCommandLine;
+  bool relative_missed = false;
   ProcessDirectory cwd(pid);
   while (!found && total < kCommandLineLimit) {
     const ssize_t n = read(fd, buffer + held, kShimNoteWindow);
@@ -255,9 +325,10 @@ bool command_line_names(unsigned long pid, FileId script, std::string_view tool)
       // Most words are neither a path still to look up nor as long as
       // `tool`: passed over here, at a few instructions each.
       const std::string_view arg(start, static_cast<size_t>(at - start));
-      const bool candidate = !skipping && (slash ? paths_left > 0 : arg.size() == tool.size());
+      const bool candidate =
+          !skipping && (slash ? paths_left > 0 || names_a_driver(arg) : arg.size() == tool.size());
       skipping = false;
-      if (candidate) found = argument_names(cwd, arg, slash, script, tool, paths_left);
+      if (candidate) found = argument_names(cwd, arg, slash, script, tool, paths_left, relative_missed);
     }
     held = static_cast<size_t>(end - start);
     memmove(buffer, start, held);
@@ -267,7 +338,7 @@ bool command_line_names(unsigned long pid, FileId script, std::string_view tool)
     }
   }
   close(fd);
-  return found;
+  return found || (relative_missed && holds_open(pid, script));
 }
 
 // Whether an ancestor of the shim is running the script whose identity is
@@ -286,6 +357,62 @@ bool command_line_names(unsigned long pid, FileId script, std::string_view tool)
   }
   return false;
 }
+
+// Whether a PATH entry is the shim's own directory: realpath gives both the
+// same canonical form. What that costs is where a start's time goes (musl's
+// realpath reads every component of a path as a link), so the answer is
+// reached with as little as decides it, and always the same answer:
+// 1. an entry spelt exactly as the own directory resolves as it does, with
+//    no call at all (the package's PATH entry is the directory
+//    "/proc/self/exe" names);
+// 2. the own directory is resolved once per search, not once per entry;
+// 3. an entry whose directory is another file than the own directory has
+//    another canonical form: one status query tells, where realpath makes
+//    one call per component. Only an entry that is the same directory (a
+//    link to it, a bind mount of it, another spelling) or that has no
+//    status is resolved and compared as written.
+class OwnDirectory {
+ public:
+  OwnDirectory(const std::optional<PathBuffer>& dir, std::string_view resolved_hint)
+      : dir_(dir), resolved_hint_(resolved_hint) {}
+
+  // The entry spelt as the own directory: no call needed.
+  bool spelt_as(std::string_view entry) const { return dir_ && entry == dir_->view(); }
+
+  bool holds(std::string_view entry) {
+    if (!dir_) return false;
+    if (spelt_as(entry)) return true;
+    if (!resolved_known_) resolve();
+    const std::string_view own = resolved_hint_.empty() ? resolved_.view() : resolved_hint_;
+    if (has_identity_ && !entry.empty()) {
+      const std::optional<FileStatus> status = file_status(entry);
+      if (status && status->id != identity_) return false;
+    }
+    return same_path(canonical_or_raw(entry).view(), own);
+  }
+
+ private:
+  void resolve() {
+    resolved_known_ = true;
+    if (resolved_hint_.empty()) resolved_ = canonical_or_raw(*dir_);
+    // Only a resolved own directory has an identity that stands for its
+    // canonical form: an unresolved one is compared by its text alone.
+    const std::string_view own = resolved_hint_.empty() ? resolved_.view() : resolved_hint_;
+    if (!resolved_hint_.empty() || resolved_.resolved()) {
+      if (const std::optional<FileStatus> status = file_status(own)) {
+        identity_ = status->id;
+        has_identity_ = true;
+      }
+    }
+  }
+
+  const std::optional<PathBuffer>& dir_;
+  std::string_view resolved_hint_;
+  CanonicalPath resolved_;
+  FileId identity_{};
+  bool has_identity_ = false;
+  bool resolved_known_ = false;
+};
 
 }  // namespace
 
@@ -349,23 +476,26 @@ std::optional<FoundTool> find_real_tool(std::string_view tool, std::string_view 
   std::optional<FileId> parent;
   bool parent_known = false;
 
+  OwnDirectory own(own_dir, own_resolved);
   PathListReader entries(path_value);
   while (const std::optional<std::string_view> next_entry = entries.next()) {
     const std::string_view entry = *next_entry;
 
-    // Both sides are resolved afresh for every entry: nothing is cached, so
-    // the answer never depends on an earlier entry.
-    if (own_dir && same_path(canonical_or_raw(entry).view(),
-                             own_resolved.empty() ? canonical_or_raw(*own_dir).view() : own_resolved)) {
-      if (trace != nullptr) trace->entry(entry, {}, EntryOutcome::kOwnDirectory);
+    // An entry without the tool is passed over whether or not it is the own
+    // directory, so the shim asks only of an entry that has it. The
+    // companion's account names the own directory wherever it stands.
+    if (trace != nullptr && own.holds(entry)) {
+      trace->entry(entry, {}, EntryOutcome::kOwnDirectory);
       continue;
     }
 
     PathBuffer candidate = join_path(entry, tool);
     CandidateKind kind = CandidateKind::kOther;
     const EntryOutcome outcome = [&] {
+      if (trace == nullptr && own.spelt_as(entry)) return EntryOutcome::kOwnDirectory;
       const std::optional<FileStatus> status = file_status(candidate);
       if (!status) return EntryOutcome::kNoFile;
+      if (trace == nullptr && own.holds(entry)) return EntryOutcome::kOwnDirectory;
       if (!status->regular) return EntryOutcome::kNotRegularFile;
       // Another build of the shim (a second installation, another version,
       // a copy, a hard link the package's upgrade left behind) would start

@@ -83,12 +83,18 @@ class CanonicalPath {
   CanonicalPath(CanonicalPath&& other) noexcept : view_(other.view_), resolved_(other.resolved_) {
     other.resolved_ = nullptr;
   }
-  CanonicalPath& operator=(CanonicalPath&&) = delete;
+  CanonicalPath& operator=(CanonicalPath&& other) noexcept {
+    std::swap(view_, other.view_);
+    std::swap(resolved_, other.resolved_);
+    return *this;
+  }
   CanonicalPath(const CanonicalPath&) = delete;
   CanonicalPath& operator=(const CanonicalPath&) = delete;
   ~CanonicalPath();
 
   std::string_view view() const { return view_; }
+  // Whether realpath answered (else the view is the path as given).
+  bool resolved() const { return resolved_ != nullptr; }
 
  private:
   friend CanonicalPath canonical_or_raw(const PathBuffer& path);
@@ -121,10 +127,12 @@ std::optional<FileStatus> file_status(const PathBuffer& path);
 std::optional<FileStatus> file_status_at(int directory, const PathBuffer& path);
 bool is_regular_file(std::string_view path);
 
-// Whether `candidate` is ccache's program by its name: a link on the way
-// from it (links followed one by one) leads to a file named "ccache" or
-// "ccache-VERSION" ("ccache-4.7"; not "ccache-wrap"). `room` holds the paths read (the caller's,
-// so that no deeper frame is needed).
+// Whether `candidate` is ccache's program, as its links tell: a link on the
+// way from it (links followed one by one) leads to a file named "ccache" or
+// "ccache-VERSION" ("ccache-4.7"), or to one whose name only begins so
+// ("ccache.real", "ccache_bin", "ccache-wrap") and whose bytes are ccache's.
+// `room` holds the paths read (the caller's, so that no deeper frame is
+// needed).
 bool names_compiler_cache(const PathBuffer& candidate, std::span<char> room);
 
 // Whether the file `id`, which has other hard links, is a "ccache" in one

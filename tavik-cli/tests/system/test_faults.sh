@@ -47,8 +47,8 @@ declare -A errors=(
 # Not failed: the C library's own start-up before main (up to the shim's
 # first call, the descriptor check's poll), which stops any of its programs
 # when it fails (musl without its thread pointer, glibc when it cannot
-# protect its relocations); getppid and exit_group, which cannot fail.
-skip_calls=" getppid exit_group "
+# protect its relocations); getpid, getppid and exit_group, which cannot fail.
+skip_calls=" getpid getppid exit_group "
 
 real=$scratch/real
 noexec=$scratch/noexec
