@@ -53,6 +53,10 @@ TEST(GnuStyleCompile, WrittenForClOrForClang) {
       {"/link", {"a.obj", "/link", "/DEBUG"}, true},
       {"mixed: GNU's -g beside cl's /Zi", {"-g", "/Zi", "-c", "a.c"}, true},
       {"a cl spelling as the value of a GNU option is a value", {"-MF", "/Zi", "-c", "a.c"}, false},
+      // cl's help is a probe for clang-cl, which the GNU driver refuses.
+      {"cl's help probe -?", {"--target=x86_64-pc-windows-msvc", "-?"}, false},
+      {"cl's help probe /?", {"/?"}, false},
+      {"cl's /help", {"/help"}, false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

@@ -280,6 +280,8 @@ class ArgumentWriter {
   size_t used_ = 0;
 };
 
+bool is_cl_help_request(std::string_view arg) { return arg == "-?" || arg == "/?" || arg == "/help"; }
+
 }  // namespace
 
 CompileReading::CompileReading(std::span<char* const> args)
@@ -301,7 +303,10 @@ CompileReading::CompileReading(std::span<char* const> args)
     }
     // Only where clang-cl's reading could be another: a spelling GNU does
     // not read, or reads as a prefix that a cl option might cover further.
-    if (!gnu || gnu->spelling.size() < arg.size()) {
+    // cl's help ("-?", "/?", "/help") is how a build tells clang-cl from
+    // clang (cargo's cc asks "-?"); the shim stands in for clang, so such a
+    // line is answered as the GNU driver answers it, with an error.
+    if ((!gnu || gnu->spelling.size() < arg.size()) && !is_cl_help_request(arg)) {
       const std::optional<OptionMatch> cl = read_option(rest, DriverReader::kClangCl);
       // A spelling only cl reads, or one whose cl option covers more of it
       // ("-Fo...", "-W4", "-Ox"), but for GNU's levels. The compile is

@@ -401,6 +401,11 @@ EOF
       "clang++|-c -o e.obj -- e.cpp"
       "clang|--compile a.c --output=a.obj"
       "clang|--compile a.c --output a.obj"
+      # cl's help, asked to tell clang-cl from clang (cargo's cc from
+      # 1.2.11): refused as the GNU driver refuses it.
+      "clang|-?"
+      "clang|/?"
+      "clang++|-?"
       # cl warning flags a GNU-style build's probes admitted: compared with
       # the GNU driver's compile of the same line without them.
       "clang++|/W4 /wd4100 -wd4127 /utf-8 -O2 -c e.cpp -o e.obj|without-cl"
