@@ -58,6 +58,7 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
   write_file(work + "/args.rsp", "-g 'a b.c'\n-DX=\"1 2\" @nested.rsp\n", 0644);
   write_file(work + "/nested.rsp", "-isystem inc\\ dir -MMD\n", 0644);
   write_file(work + "/cl.rsp", "/W4 -c a.c\n", 0644);
+  write_file(work + "/host.rsp", "-target x86_64-linux-gnu\n", 0644);
   const std::vector<std::string> defaults = {"/Zl", "/GS-", "/volatile:iso", "-Werror=unknown-argument",
                                              "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB",
                                              "/clang:-fstrict-aliasing", "/clang:-fdiagnostics-format=clang"};
@@ -78,12 +79,19 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
       {"C++ by clang++'s mode", "clang++", {T, "-c", "e.cpp", "a.c"}},
       {"sources after --, long spellings", "clang", {T, "--compile", "--output=a.obj", "--", "a.c"}},
       {"a link", "clang", {T, "a.obj", "-Llib", "-lfoo", "-o", "prog"}},
-      // distcc's "-target" of its host, which the GNU driver would build for.
-      {"another target by GNU's one-dash spelling (distcc's), for clang-cl to ignore", "clang",
+      // distcc's "-target" of its host, which the GNU driver would build
+      // for: the MSVC target named again right after it (the last one named
+      // is built for), before what follows, and at the end when the option
+      // came from a response file.
+      {"another target by GNU's one-dash spelling (distcc's): the MSVC target again after it", "clang",
        {T, "-c", "a.c", "-target", "x86_64-linux-gnu"},
-       {"/Zl", "/GS-", "/volatile:iso", "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB", "/clang:-fstrict-aliasing",
-        "/clang:-fdiagnostics-format=clang", "/clang:-masm=att", CT, "/clang:-c", "/clang:a.c", "-target",
-        "x86_64-linux-gnu", "/clang:-o", "/clang:a.o"}},
+       {"--driver-mode=gcc", T, "-c", "a.c", "-target", "x86_64-linux-gnu", T}},
+      {"another target, then more arguments; the MSVC triple by the separate form", "clang++",
+       {"--target", "aarch64-pc-windows-msvc", "-target", "i686-linux-gnu", "-c", "e.cpp"},
+       {"--driver-mode=g++", "--target", "aarch64-pc-windows-msvc", "-target", "i686-linux-gnu",
+        "--target=aarch64-pc-windows-msvc", "-c", "e.cpp"}},
+      {"another target from a response file", "clang", {T, "@host.rsp", "-c", "a.c"},
+       {"--driver-mode=gcc", T, "@host.rsp", "-c", "a.c", T}},
       {"response files left for the driver, one that cannot be read too", "clang", {T, "-c", "@args.rsp", "@missing.rsp"}},
       // Beside cl warning flags a probe admitted.
       {"cl warning flags a probe admitted: as given, the rest GNU's with the defaults taken back", "clang++",

@@ -77,7 +77,7 @@ TEST_F(WhichTest, ArgumentsAccountIsWhatTheShimHandsOver) {
       {{T, "-O2", "-MD", "-MP", "-c", "e.cpp", "-o", "e.obj"}, "written for clang"},
       {{T, "-fno-exceptions", "-mllvm", "-x86-asm-syntax=intel", "-S", "x/e.cc"}, "written for clang"},
       {{T, "a.obj", "-L", "lib", "-lfoo", "-o", "prog"}, "written for clang"},
-      {{T, "@args.rsp", "-target", "x86_64-linux-gnu"}, "written for clang, with a -target"},
+      {{T, "@args.rsp", "-target", "x86_64-linux-gnu"}, "written for clang: no argument is a spelling only clang-cl reads, and a -target"},
       {{T, "/W4", "/wd4100", "-O2", "-c", "e.cpp"}, "written for clang: its only spellings"},
       {{T, "-g", "/Zi", "-fno-stack-protector", "-c", "a.c"}, "written for cl: \"/Zi\""},
       {{"-c", "a.c", "-\xff"}, "arguments: every one as given"},

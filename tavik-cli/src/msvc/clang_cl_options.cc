@@ -4,6 +4,7 @@
 
 #include "msvc/driver_options.h"
 #include "msvc/gnu_style_compile.h"
+#include "msvc/msvc_target.h"
 #include "msvc/response_files.h"
 #include "shim/shim.h"
 
@@ -11,6 +12,7 @@ namespace tavik {
 namespace {
 
 constexpr std::string_view kPrefix = "/clang:";
+constexpr std::string_view kTargetPrefix = "--target=";
 
 // What the arguments as a whole say, which decides a few spellings both
 // drivers read.
@@ -144,18 +146,35 @@ ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&ar
   // compile keeps its own, for the driver to read.
   const ExpandedArguments expanded(forwarded);
   const CompileReading reading(expanded.arguments());
-  if (reading.gnu_driver_mode_reads_it()) {
+  const bool retarget = reading.gnu_driver_mode_retargets_it();
+  if (reading.gnu_driver_mode_reads_it() || retarget) {
     // The GNU driver itself: clang-cl is clang, and the last driver mode
     // named is the one it takes (a line naming one of its own never comes
     // here). Every argument as received, response files for the driver to
-    // read by its own rules. Not with distcc's "-target" of its host, at
-    // the end, which that driver would build for: clang-cl ignores it.
-    argv_ = new char*[forwarded.size() + 3];
+    // read by its own rules. With distcc's "-target" of its host, which
+    // that driver would build for, the MSVC target named again right after
+    // it: the last target named is the one built for, on this machine (the
+    // preprocessing) and on distcc's servers alike.
+    TargetAgain again{forwarded.size(), {}};
+    if (retarget) {
+      again = msvc_target_again(forwarded);
+      if (again.msvc_triple.empty()) again.msvc_triple = msvc_target_again(expanded.arguments()).msvc_triple;
+      strings_ = new char[kTargetPrefix.size() + again.msvc_triple.size() + 1];
+      memcpy(strings_, kTargetPrefix.data(), kTargetPrefix.size());
+      memcpy(strings_ + kTargetPrefix.size(), again.msvc_triple.data(), again.msvc_triple.size());
+      strings_[kTargetPrefix.size() + again.msvc_triple.size()] = '\0';
+    }
+    const size_t count = forwarded.size() + (retarget ? 1 : 0);
+    argv_ = new char*[count + 3];
     argv_[0] = const_cast<char*>(args.argv0().data());
     argv_[1] = const_cast<char*>(cxx ? kGnuCxxDriverMode.data() : kGnuDriverMode.data());
-    if (!forwarded.empty()) memcpy(argv_ + 2, forwarded.data(), forwarded.size() * sizeof(char*));
-    argv_[forwarded.size() + 2] = nullptr;
-    rewritten_ = ArgumentVector(static_cast<int>(forwarded.size() + 2), argv_);
+    size_t at = 2;
+    for (size_t i = 0; i <= forwarded.size(); ++i) {
+      if (retarget && i == again.insert_at) argv_[at++] = strings_;
+      if (i < forwarded.size()) argv_[at++] = forwarded[i];
+    }
+    argv_[at] = nullptr;
+    rewritten_ = ArgumentVector(static_cast<int>(at), argv_);
     chosen_ = &rewritten_;
     written_for_clang_ = true;
     return;

@@ -23,9 +23,10 @@ namespace tavik {
 // GNU spellings keep their meaning, one by one (see clang_cl_options.h).
 //
 // A compile written for clang in GNU spellings alone goes to clang-cl in the
-// GNU driver's mode (see ClangClArguments). One that also holds cl flags a
-// probe admitted, which that mode cannot read, or another environment's
-// "-target", for which that mode would build, is rewritten as follows.
+// GNU driver's mode (see ClangClArguments), with the MSVC target named again
+// after another environment's "-target" (distcc's), for which that mode
+// would build. One that also holds cl flags a probe admitted, which that
+// mode cannot read, is rewritten as follows.
 // clang-cl gives a compile written for clang what the GNU driver gives it
 // when every argument goes behind "/clang:", in the order written (the GNU
 // parser then reads all of them, so the later of "-Wall -Wno-x" or "-O0
@@ -103,6 +104,10 @@ class CompileReading {
   // clang, with no cl flag (which that mode cannot read) and no other
   // environment's "-target" (for which it would build).
   bool gnu_driver_mode_reads_it() const { return !written_for_cl() && !admitted_cl_flags_ && !foreign_target_; }
+  // Whether the GNU driver's mode reads the compile as written but for
+  // another environment's "-target" (distcc appends its host's): then it is
+  // given the MSVC target again after that option (see msvc_target_again).
+  bool gnu_driver_mode_retargets_it() const { return !written_for_cl() && !admitted_cl_flags_ && foreign_target_; }
   bool written_for_cl() const { return first_cl_spelling_ < args_.size(); }
   // The first argument only clang-cl reads; the list's size when none.
   size_t first_cl_spelling() const { return first_cl_spelling_; }

@@ -42,4 +42,23 @@ bool names_driver_mode(std::span<char* const> args) {
   return false;
 }
 
+TargetAgain msvc_target_again(std::span<char* const> args) {
+  TargetAgain again{args.size(), {}};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg(args[i]);
+    if (arg.starts_with(kJoinedPrefix) && arg.ends_with(kSuffix)) {
+      again.msvc_triple = arg.substr(kJoinedPrefix.size());
+    } else if ((arg == kOption || arg == "-target") && i + 1 < args.size()) {
+      const std::string_view triple(args[i + 1]);
+      if (triple.ends_with(kSuffix)) {
+        again.msvc_triple = triple;
+      } else if (arg == "-target") {
+        again.insert_at = i + 2;
+      }
+      ++i;
+    }
+  }
+  return again;
+}
+
 }  // namespace tavik

@@ -65,6 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < args.size(); ++i) check(given[i + 1] == list.span()[i]);
     return 0;
   }
+  if (reading.gnu_driver_mode_retargets_it()) {
+    // The same, with one "--target=...-pc-windows-msvc" among them.
+    check(given.size() == args.size() + 2);
+    check(std::string_view(given[0]) == (cxx ? tavik::kGnuCxxDriverMode : tavik::kGnuDriverMode));
+    size_t from = 0;
+    bool added = false;
+    for (size_t i = 1; i < given.size(); ++i) {
+      if (from < args.size() && given[i] == list.span()[from]) {
+        ++from;
+      } else {
+        const std::string_view extra(given[i]);
+        check(!added && extra.starts_with("--target=") && extra.ends_with("-pc-windows-msvc"));
+        added = true;
+      }
+    }
+    check(added && from == args.size());
+    return 0;
+  }
   if (cl_args.written_for_clang()) {
     // The defaults taken back, each argument once at most, "-o NAME", and
     // "/link" with a library directory per argument and two libraries.

@@ -109,30 +109,41 @@ case $scenario in
     ;;
 
   msvc)
-    # distcc's client adds "-target <its host triple>" to every clang command
-    # that has no "-target", so a --target=...-pc-windows-msvc compile reaches
-    # clang-cl (through the shim, already for the local preprocessing) with an
-    # option clang-cl does not know and a contradicting triple. It cannot
-    # work; it must fail clearly rather than compile for the wrong target.
+    # distcc's client puts "-target <its host triple>" after the arguments of
+    # every clang command, for the local preprocessing and for the server's
+    # compile, and the GNU driver builds for the last target named. Through
+    # the shim both steps name the MSVC target again after it: the job is
+    # distributed, with no fallback, and the object is the GNU driver's for
+    # the command as written (but for the COFF time stamp and the name of
+    # the file the server compiled, which distcc's own temporary name is).
     cl_dir=$(clang_cl_dir)
     start_daemon "$shim_dir:$cl_dir:$real_bin:/usr/bin:/bin"
     export PATH="$shim_dir:$cl_dir:$base_path" DISTCC_HOSTS="127.0.0.1:$port"
-    if distcc clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj 2>"$scratch/err"; then
-      fail "distcc compiled an MSVC target (update the README): $(file a.obj)"
-    fi
-    [[ ! -e a.obj ]] || fail "an object was left behind: $(file a.obj)"
-    grep -q "unknown argument ignored in clang-cl: '-target'" "$scratch/err" || fail "no clang-cl message: $(cat "$scratch/err")"
-    grep -q "failed to distribute and fallbacks are disabled" "$scratch/err" || fail "no distcc message: $(cat "$scratch/err")"
-    echo "with DISTCC_FALLBACK=0: fails with clang-cl's and distcc's messages"
-    # With distcc's default settings, the failed job is compiled again
-    # locally, as the command was given: through the shim to clang-cl, for
-    # the MSVC target. Nothing is distributed.
-    status=0
-    DISTCC_FALLBACK=1 distcc clang --target=x86_64-pc-windows-msvc -c a.c -o a.obj 2>"$scratch/err" || status=$?
-    [[ $status -eq 0 ]] || fail "the local fallback failed ($status): $(cat "$scratch/err")"
-    [[ $(coff_machine a.obj) == 8664 ]] || fail "not an AMD64 COFF object: $(file a.obj)"
-    grep -qi "running locally instead" "$scratch/err" || fail "no fallback message from distcc: $(cat "$scratch/err")"
-    echo "by default: compiled locally instead, an AMD64 COFF object"
+    # C++ without the library's headers, which are MSVC's: exceptions and a
+    # virtual call, whose code differs most between the two drivers' modes.
+    printf 'struct B { virtual int f(); };\nint h(B *b, int x) { try { if (x) throw 1; } catch (int) { return 1; } return b->f(); }\n' >e.cc
+    for driver in clang clang++; do
+      src=a.c
+      [[ $driver == clang++ ]] && src=e.cc
+      before=$(remote_jobs)
+      rm -f a.obj gnu.obj
+      distcc $driver --target=x86_64-pc-windows-msvc -O2 -c $src -o a.obj 2>"$scratch/err" ||
+        fail "$driver: the distributed compile failed: $(cat "$scratch/err")"
+      [[ ! -s $scratch/err ]] || fail "$driver: messages: $(cat "$scratch/err")"
+      remote_jobs_reach $((before + 1)) || fail "$driver: the job was not distributed: $(tail -5 "$daemon_log")"
+      [[ $(coff_machine a.obj) == 8664 ]] || fail "$driver: not an AMD64 COFF object: $(file a.obj)"
+      "$real_bin/$driver" --target=x86_64-pc-windows-msvc -O2 -c $src -o gnu.obj
+      # The sections' contents and the symbols but the file's name.
+      for o in a.obj gnu.obj; do
+        llvm-objdump -s -t "$o" | sed -e 1,2d -e '/(nx 1) 0x00000000 \.file$/,+1d' >"$o.dump"
+      done
+      diff a.obj.dump gnu.obj.dump >/dev/null || fail "$driver: not the GNU driver's object: $(diff a.obj.dump gnu.obj.dump | head -20)"
+    done
+    # The local preprocessing on its own: the MSVC target's macros.
+    PATH="$shim_dir:$cl_dir:$base_path" clang --target=x86_64-pc-windows-msvc -E -dM a.c -target x86_64-linux-gnu >macros
+    grep -q '^#define _MSC_VER ' macros || fail "the preprocessing is not the MSVC target's"
+    ! grep -q '^#define __linux__ ' macros || fail "the preprocessing is the host's"
+    echo "distributed with no fallback: the GNU driver's objects for C and C++, the MSVC target's preprocessing"
     ;;
 
   masquerade)

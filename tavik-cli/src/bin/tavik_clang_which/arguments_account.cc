@@ -38,23 +38,37 @@ void append_arguments_account(std::span<char* const> args, TextBuffer& out) {
   out.append("road: clang-cl: the arguments name an MSVC target\n");
   const ExpandedArguments expanded(args);
   const CompileReading reading(expanded.arguments());
-  if (reading.gnu_driver_mode_reads_it()) {
+  const bool retarget = reading.gnu_driver_mode_retargets_it();
+  if (reading.gnu_driver_mode_reads_it() || retarget) {
     out.append("written for clang: no argument is a spelling only clang-cl reads");
+    if (retarget) out.append(", and a -target of another environment, after which the MSVC target is named again");
     if (expanded.arguments().data() != args.data()) {
       out.append(" (response files read by the GNU driver's rules to tell, and left for the driver to read)");
     }
     out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
     out.append("arguments for clang-cl:\n");
     append_line(kGnuDriverMode, "clang-cl as the GNU driver, clang (--driver-mode=g++ when started as clang++)", out);
-    for (char* const arg : args) append_line(arg, "as given, byte for byte, for the GNU driver", out);
+    TargetAgain again{args.size(), {}};
+    if (retarget) {
+      again = msvc_target_again(args);
+      if (again.msvc_triple.empty()) again.msvc_triple = msvc_target_again(expanded.arguments()).msvc_triple;
+    }
+    for (size_t i = 0; i <= args.size(); ++i) {
+      if (retarget && i == again.insert_at) {
+        TextBuffer target;
+        target.append("--target=");
+        target.append(again.msvc_triple);
+        append_line(target.view(), "the MSVC target again: the GNU driver builds for the last target named", out);
+      }
+      if (i < args.size()) append_line(args[i], "as given, byte for byte, for the GNU driver", out);
+    }
     return;
   }
   if (!reading.written_for_cl()) {
     out.append(reading.has_admitted_cl_flags()
                    ? "written for clang: its only spellings that clang-cl alone reads are cl warning flags of the kind "
                      "a GNU-style build's probes admit (given as they are, the GNU driver having no reading of them)"
-                   : "written for clang, with a -target of another environment, which the GNU driver would build "
-                     "for and clang-cl ignores");
+                   : "written for clang");
     if (expanded.arguments().data() != args.data()) out.append(" (response files read by the GNU driver's rules)");
     out.append("\nenvironment: CL and _CL_ left out (clang-cl would read them, the GNU driver does not)\n");
     out.append("arguments for clang-cl:\n");
