@@ -19,6 +19,7 @@ packages=(
   meson lld                            # a build system that puts a cache in front of the compiler by itself; its
                                        # sanity check links for the MSVC target (lld-link)
   cargo librust-cc-dev                 # a cargo build script compiling C through it
+  pandoc                               # the manual page, made from the manual's Markdown
   dpkg-dev mandoc groff-base bsdextrautils man-db  # the Debian package, the manual page's lint and lookup
   valgrind strace linux-perf           # the benchmark's instruction, system-call and fault counts
   musl-tools                           # the shim linked against musl (the default build)

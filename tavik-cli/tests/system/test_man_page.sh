@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual page lints clean, at every level mandoc knows, and man finds it
 # where the README says.
-#   test_man_page.sh BUILD_DIR MAN_PAGE
+#   test_man_page.sh BUILD_DIR MAN_PAGE (the page made from tavik-cli/doc/tavik-clang-shim.md)
 source "$(dirname "$0")/lib.sh"
 page=$2
 command -v mandoc >/dev/null || skip "mandoc is not installed"
@@ -15,16 +15,15 @@ rendered=$(mandoc -T utf8 "$page" | col -b)
 for text in "unrecognized argv" "passthrough mode but" "detected --target" "exec(" "memory allocation of"; do
   grep -qF -- "$text" <<<"$rendered" || fail "not documented: $text"
 done
-# Commands the page shows inline read the same once rendered, by mandoc and
-# by groff (what man shows): an argument of .RB or .BR with a space in it
-# must be quoted whole, or the space is lost (CC="ccacheclang").
-# Rendered on lines too long to break and with spaces of justification
-# squeezed, so that only the page's own text decides.
+# Commands the manual shows inline read the same once the page is rendered,
+# by mandoc and by groff (what man shows): no space lost, no quote turned
+# typographic. Rendered on lines too long to break and with spaces of
+# justification squeezed, so that only the page's own text decides.
+manual=$(dirname "$0")/../../doc/tavik-clang-shim.md
 wide=$(mandoc -T utf8 -O width=1000 "$page" | col -b | tr -s ' ')
 groff_rendered=$(groff -man -Tutf8 -P-c -rLL=1000n "$page" 2>/dev/null | col -b | tr -s ' ')
-mapfile -t commands < <(grep -oE '[A-Z_]+=\\?"[^"]*"|[A-Z_]+=\\\(dq[^\\]*\\\(dq' "$page" |
-                        sed -e 's/\\(dq/"/g' -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\"/"/g' | sort -u)
-((${#commands[@]} >= 3)) || fail "found only ${#commands[@]} inline commands in the page: ${commands[*]}"
+mapfile -t commands < <(grep -oE '[A-Z_]+="[^"]*"' "$manual" | tr -s ' ' | sort -u)
+((${#commands[@]} >= 3)) || fail "found only ${#commands[@]} inline commands in the manual: ${commands[*]}"
 for text in "${commands[@]}"; do
   grep -qF -- "$text" <<<"$wide" || fail "mandoc renders $text otherwise"
   grep -qF -- "$text" <<<"$groff_rendered" || fail "groff renders $text otherwise"
