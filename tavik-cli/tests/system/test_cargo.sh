@@ -3,7 +3,7 @@
 # shim, offline with Debian's cargo and its packaged crates:
 #   test_cargo.sh BUILD_DIR host|msvc
 # host: the crate builds and its C object is the host's (ELF).
-# msvc: for x86_64-pc-windows-msvc (archiver llvm-lib) the build script's C
+# msvc: for x86_64-pc-windows-msvc (archiver llvm-lib-14) the build script's C
 #   goes to clang-cl through the shim and gives an AMD64 COFF archive; cc's
 #   GNU-style flags (-g, -ffunction-sections, -fdata-sections,
 #   -fno-omit-frame-pointer) reach clang-cl as GNU's, without a warning, and
@@ -49,9 +49,9 @@ case $scenario in
     ;;
   msvc)
     cl_dir=$(clang_cl_dir)
-    command -v llvm-config >/dev/null || skip "no llvm-config to find llvm-lib"
-    ln -s "$(llvm-config --bindir)/llvm-lib" "$cl_dir/llvm-lib"
-    export PATH=$shim_dir:/usr/bin:/bin:$cl_dir AR=llvm-lib
+    # The archiver the docs name: Debian's llvm-14 (which rustc brings).
+    [[ -x /usr/bin/llvm-lib-14 ]] || skip "no /usr/bin/llvm-lib-14 (Debian: llvm-14)"
+    export PATH=$shim_dir:/usr/bin:/bin:$cl_dir AR=llvm-lib-14
     for debug in none /Z7; do
       rm -rf "$scratch/crate/target"
       if [[ $debug == /Z7 ]]; then export CFLAGS_x86_64_pc_windows_msvc=/Z7; fi
@@ -77,10 +77,10 @@ case $scenario in
     ;;
   msvc-gnu-driver)
     cl_dir=$(clang_cl_dir)
-    command -v llvm-config >/dev/null || skip "no llvm-config to find llvm-lib"
-    ln -s "$(llvm-config --bindir)/llvm-lib" "$cl_dir/llvm-lib"
+    # The archiver the docs name: Debian's llvm-14 (which rustc brings).
+    [[ -x /usr/bin/llvm-lib-14 ]] || skip "no /usr/bin/llvm-lib-14 (Debian: llvm-14)"
     real_clang=$(readlink -f "$(command -v clang)")
-    export PATH=$shim_dir:/usr/bin:/bin:$cl_dir AR=llvm-lib
+    export PATH=$shim_dir:/usr/bin:/bin:$cl_dir AR=llvm-lib-14
     # The object's sections and symbols, debug records left out.
     without_debug() {
       llvm-objcopy --strip-debug "$1" "$scratch/stripped.obj"
