@@ -246,7 +246,9 @@ bool argument_names(ProcessDirectory& cwd, std::string_view arg, bool path, File
     status = status_seen_by(cwd, arg);
   }
   const bool names = status && status->id == script;
-  if (!names && path && arg[0] != '/') relative_missed = true;
+  // A script run as a compiler by a relative path that no longer leads to
+  // it: its process may have changed directory since (see holds_open).
+  if (!names && path && arg[0] != '/' && names_a_driver(arg)) relative_missed = true;
   return names;
 }
 
@@ -255,7 +257,7 @@ bool argument_names(ProcessDirectory& cwd, std::string_view arg, bool path, File
 // ends; a script that changed directory (`cd build && clang ...`) has left
 // the directory its relative path was read from, and only the descriptor
 // still leads to it. Asked only of an ancestor whose command line holds a
-// relative path that does not lead there now.
+// relative path ending in a driver's name that does not lead there now.
 [[gnu::noinline, gnu::cold]] bool holds_open(unsigned long pid, FileId script) {
   char path[kProcPathSize];
   const PathBuffer fd_dir(proc_path(pid, "/fd", path));

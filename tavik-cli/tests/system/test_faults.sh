@@ -43,6 +43,7 @@ declare -A errors=(
   [mmap]="ENOMEM"
   [write]="EINTR EIO ENOSPC EPIPE EAGAIN EBADF"
   [clock_gettime]="EINVAL EFAULT"
+  [getdents64]="EBADF EFAULT EINVAL ENOENT ENOTDIR"
 )
 # Not failed: the C library's own start-up before main (up to the shim's
 # first call, the descriptor check's poll), which stops any of its programs
