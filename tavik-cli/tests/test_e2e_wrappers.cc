@@ -145,10 +145,10 @@ sys.exit(127)
 // The same wrapper done as the shim's documentation asks: it runs the next
 // clang with PATH cut down to the entries after its own directory (as distcc
 // and icecream do), so that nothing started after it can find it again. The
-// script is the loop-detection page's, as printed there, behind a depth count that stops
+// script is the manual's (Loop detection), as printed there, behind a depth count that stops
 // a loop if it ever starts one.
 std::string path_cutting_script() {
-  const std::string readme = read_file(TAVIK_SOURCE_DIR "/doc/loop-detection.md");
+  const std::string readme = read_file(TAVIK_SOURCE_DIR "/tavik-cli/doc/tavik-clang-shim.md");
   const size_t begin = readme.find("set -f; own=$(cd");
   const size_t exec_at = readme.find("exec clang \"$@\"", begin);
   if (begin == std::string::npos || exec_at == std::string::npos) return "";
@@ -172,7 +172,7 @@ TEST_F(ShimTest, WrappersTheParentCheckDoesNotSee) {
   const bool has_python = access("/usr/bin/python3", X_OK) == 0;
   make_dirs(cutting);
   const std::string script = path_cutting_script();
-  ASSERT_NE(script, "") << "the loop-detection page's wrapper script was not found";
+  ASSERT_NE(script, "") << "the manual's wrapper script was not found";
   write_file(cutting + "/clang", script, 0755);
   make_dirs(via_timeout);
   copy_file(TAVIK_FAKE_WRAPPER_PATH, via_timeout + "/clang", 0755);

@@ -19,8 +19,8 @@ std::vector<char*> pointers(std::vector<std::string>& args) {
   return out;
 }
 
-// Who a compile for an MSVC target is written for: the rule the README and
-// the wrappers page give, with their examples.
+// Who a compile for an MSVC target is written for: the rule
+// the manual give, with their examples.
 TEST(GnuStyleCompile, WrittenForClOrForClang) {
   const struct {
     const char* name;

@@ -172,7 +172,7 @@ case $scenario in
     { echo 'cmake_minimum_required(VERSION 3.16)'
       echo 'project(nine C)'
       echo "add_library(nine OBJECT ${files[*]})"; } >"$src/CMakeLists.txt"
-    # As the wrappers page gives it, with ccache as the launcher.
+    # As the manual gives it, with ccache as the launcher.
     configure() {  # configure DIR [LAUNCHER]
       cmake -S "$src" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows \
         -DCMAKE_C_COMPILER=clang -DCMAKE_C_COMPILER_TARGET=x86_64-pc-windows-msvc \

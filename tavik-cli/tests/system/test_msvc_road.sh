@@ -183,7 +183,7 @@ if(HAVE_UNSIGNED_CHAR)
 endif()
 target_compile_options(fidelity PRIVATE $<$<COMPILE_LANGUAGE:C>:-fno-stack-protector -ffunction-sections>)
 EOF
-    # configure DIR C-COMPILER CXX-COMPILER BUILD-TYPE, as the wrappers page gives it. CMake's runtime
+    # configure DIR C-COMPILER CXX-COMPILER BUILD-TYPE, as the manual gives it. CMake's runtime
     # choice: its default (the DLL runtime, msvcrt or msvcrtd) but in Release, where the static one.
     configure() {
       local runtime=()

@@ -182,12 +182,12 @@ case $scenario in
     ;;
   wrapper-chain)
     command -v ccache >/dev/null || skip "ccache is not installed"
-    # The loop-detection page's wrapper script: the next clang, with PATH cut after its
+    # The manual's wrapper script (Loop detection): the next clang, with PATH cut after its
     # own directory.
     script_dir=$scratch/next-clang
     mkdir -p "$script_dir"
-    sed -n '/^set -f; own=\$(cd/,/exec clang "\$@"/p' "$here/../../../doc/loop-detection.md" >"$script_dir/body"
-    [[ -s $script_dir/body ]] || fail "the loop-detection page's wrapper script was not found"
+    sed -n '/^set -f; own=\$(cd/,/exec clang "\$@"/p' "$here/../../doc/tavik-clang-shim.md" >"$script_dir/body"
+    [[ -s $script_dir/body ]] || fail "the manual's wrapper script was not found"
     { echo '#!/bin/sh'; cat "$script_dir/body"; } >"$script_dir/clang"
     chmod 755 "$script_dir/clang"
     setups=("shim, then distcc's masquerade|$shim_dir:/usr/lib/distcc:$standin:/usr/bin:/bin"
