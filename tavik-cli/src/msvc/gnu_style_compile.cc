@@ -112,6 +112,7 @@ std::optional<std::string_view> driver_message_option(std::string_view arg, cons
 // What a compile written for clang asks for, as the GNU driver reads it.
 struct GnuCompile {
   bool has_source = false;     // something to compile, not only to link
+  bool has_compiled_source = false;  // a source the compiler proper reads, not only the assembler
   bool has_cxx_source = false;
   std::optional<bool> exceptions;  // the last exceptions option's answer
   bool names_assembly_syntax = false;
@@ -164,6 +165,7 @@ GnuCompile read_compile(const CompileReading& reading) {
   const GnuMeanings is;
   GnuCompile c;
   bool language_given = false;
+  std::string_view language;
   const auto input = [&](std::string_view arg) {
     ++c.inputs;
     const bool source = language_given || !is_linker_input(arg);
@@ -171,6 +173,10 @@ GnuCompile read_compile(const CompileReading& reading) {
     if (source && c.sources == 1) c.first_source = arg;
     c.has_source |= source;
     c.has_cxx_source |= is_cxx_source(arg);
+    // Assembly that is not preprocessed goes to the assembler alone, for
+    // which every default taken back would be an unused argument.
+    const bool plain_assembly = language_given ? language == "assembler" : extension_of(arg) == "s";
+    c.has_compiled_source |= source && !plain_assembly;
   };
   read_gnu_arguments(reading, [&](size_t i, const std::optional<GnuOption>& m) {
     const std::string_view arg(args[i]);
@@ -187,7 +193,7 @@ GnuCompile read_compile(const CompileReading& reading) {
     }
     if (meaning == is.language) {
       language_given = true;
-      const std::string_view language = m->values > 0 ? std::string_view(args[i + 1]) : arg.substr(s.size());
+      language = m->values > 0 ? std::string_view(args[i + 1]) : arg.substr(s.size());
       c.has_cxx_source |= language.starts_with("c++");
     } else if (meaning == is.compile_only) {
       c.compile_only = true;
@@ -368,7 +374,7 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   // name, "/link" with the library directories and two libraries, null.
   ArgumentWriter out(1 + 13 + 2 * args.size() + 2 + 1 + c.library_dirs + 2 + 1, bytes, with_reasons);
 
-  if (c.has_source) {
+  if (c.has_compiled_source) {
     out.literal("/Zl", "takes back clang-cl's /MT: no directives naming the static C runtime");
     out.literal("/GS-", "takes back clang-cl's /GS: no stack protector unless the arguments ask");
     out.literal("/volatile:iso", "takes back clang-cl's /volatile:ms: volatile as C and C++ define it");
@@ -393,6 +399,9 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   // driver's own messages.
   for (size_t i = 0; i < args.size(); i += 1 + reading.values_of(i)) {
     if (reading.admitted_cl_flag(i)) {
+      // They speak of C and C++ alone: the assembler would only report them
+      // unused.
+      if (!c.has_compiled_source && c.has_source) continue;
       for (size_t v = 0; v <= reading.values_of(i); ++v) {
         out.joined("a cl flag of the kind a GNU-style build's probes admit: as given, cl's", {}, args[i + v]);
       }

@@ -52,8 +52,9 @@ namespace tavik {
 // "-w", "-fcolor-diagnostics", "-fdiagnostics-color=always" as
 // "-fcolor-diagnostics"), each also behind "/clang:" in its place, so that
 // the compiler still reads every -W option in the order written.
-// A compile with no source (a link of objects) gets none of these, which
-// would only be reported unused. What the GNU driver adds to a link, and
+// A compile with no source (a link of objects) or with plain assembly alone
+// (".s", "-x assembler") gets none of these, which would only be reported
+// unused; plain assembly gets no admitted cl flag either, for that reason. What the GNU driver adds to a link, and
 // clang-cl reads otherwise, is given after "/link": "-L DIR" as
 // "-libpath:DIR", and the static runtime's "-defaultlib:libcmt" and
 // "-defaultlib:oldnames" unless "-nostdlib" or "-nostartfiles". A "-c" or

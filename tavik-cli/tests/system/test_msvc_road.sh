@@ -410,6 +410,10 @@ EOF
       # the GNU driver's compile of the same line without them.
       "clang++|/W4 /wd4100 -wd4127 /utf-8 -O2 -c e.cpp -o e.obj|without-cl"
       "clang|/W4 /WX- -g -c a.c -o a.obj|without-cl"
+      # Plain assembly goes to the assembler alone: no default to take back,
+      # none reported unused under -Werror.
+      "clang|/W4 -Werror -c as.s -o as.obj|without-cl"
+      "clang|/wd4100 -Werror -c as.s|without-cl"
       # ARM64: no assembly syntax to take back (-masm would be unused).
       "clang|--target=aarch64-pc-windows-msvc /wd4100 -Werror -c c.c -o c.obj|without-cl"
     )
