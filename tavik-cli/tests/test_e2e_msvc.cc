@@ -99,6 +99,12 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
        with_defaults({"/W4", "-wd4100", "/utf-8", "-Wno-unused", CT, "/clang:-MD", "/clang:-MP", "/clang:-Wall",
                       "/clang:-Wno-unused", "/clang:-O2", "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"},
                      {"/clang:-masm=att", "/EHs"})},
+      // clang-cl would name the program after its first input (c.exe).
+      {"a link with a cl flag a probe admitted and no -o: a.exe, as the GNU driver names it", "clang",
+       {T, "/W4", "c.obj"},
+       {"/W4", CT, "/clang:c.obj", "/Fea.exe", "/link", "-defaultlib:libcmt", "-defaultlib:oldnames"}},
+      {"an assembly source with a cl flag a probe admitted: neither the defaults nor the flag", "clang",
+       {T, "/wd4100", "-c", "as.s", "-o", "as.obj"}, {CT, "/clang:-c", "/clang:as.s", "/clang:-o", "/clang:as.obj"}},
       {"the driver's own message options before /clang: too, colour as clang-cl spells it", "clang",
        {T, "/W4", "-Werror", "-Wno-error=unused-command-line-argument", "-fdiagnostics-color=always", "-Wl,--foo",
         "-c", "a.c", "-o", "a.obj"},

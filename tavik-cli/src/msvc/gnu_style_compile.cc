@@ -371,8 +371,9 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   for (char* const arg : args) bytes += 2 * (kPrefix.size() + strlen(arg) + 1);
   // argv[0], the defaults taken back (13 at most), the arguments given as
   // they are and then behind "/clang:" (each at most twice), "-o" and its
-  // name, "/link" with the library directories and two libraries, null.
-  ArgumentWriter out(1 + 13 + 2 * args.size() + 2 + 1 + c.library_dirs + 2 + 1, bytes, with_reasons);
+  // name, a link's "/Fe", "/link" with the library directories and two
+  // libraries, null.
+  ArgumentWriter out(1 + 13 + 2 * args.size() + 2 + 1 + 1 + c.library_dirs + 2 + 1, bytes, with_reasons);
 
   if (c.has_compiled_source) {
     out.literal("/Zl", "takes back clang-cl's /MT: no directives naming the static C runtime");
@@ -460,6 +461,9 @@ GnuStyleArguments gnu_style_arguments_for_clang_cl(const CompileReading& reading
   }
 
   if (!output_named) output_name_for_gnu();
+  // clang-cl names a link's output after its first input; the GNU driver
+  // writes a.exe, a DLL too.
+  if (is_link(c) && !c.has_output) out.literal("/Fea.exe", "the GNU driver's name for a link without -o");
   if (is_link(c) && (c.library_dirs > 0 || !c.no_default_libraries)) {
     out.literal("/link", "the linker options of the GNU driver follow");
     read_gnu_arguments(reading, [&](size_t i, const std::optional<GnuOption>& m) {

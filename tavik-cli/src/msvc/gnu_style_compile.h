@@ -57,7 +57,8 @@ namespace tavik {
 // unused; plain assembly gets no admitted cl flag either, for that reason. What the GNU driver adds to a link, and
 // clang-cl reads otherwise, is given after "/link": "-L DIR" as
 // "-libpath:DIR", and the static runtime's "-defaultlib:libcmt" and
-// "-defaultlib:oldnames" unless "-nostdlib" or "-nostartfiles". A "-c" or
+// "-defaultlib:oldnames" unless "-nostdlib" or "-nostartfiles", and a link
+// without "-o" is named a.exe, as the GNU driver names it. A "-c" or
 // "-S" of one source without "-o" names the output as the GNU driver does
 // ("a.o", "a.s"), not as clang-cl ("a.obj", "a.asm").
 // Inputs after "--" are inputs as for the GNU driver, and the output name

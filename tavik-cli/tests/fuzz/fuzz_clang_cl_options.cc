@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (cl_args.written_for_clang()) {
     // The defaults taken back, each argument once at most, "-o NAME", and
-    // "/link" with a library directory per argument and two libraries.
-    check(given.size() <= 13 + args.size() + 2 + 1 + args.size() + 2);
+    // a link's "/Fe", "/link" with a library directory per argument and two libraries.
+    check(given.size() <= 13 + args.size() + 2 + 1 + 1 + args.size() + 2);
     for (char* const out : given) check(out != nullptr && strlen(out) <= size + 64);
     return 0;
   }
