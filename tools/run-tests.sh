@@ -43,8 +43,12 @@ run_suite() {
 }
 
 run_suite build-test -DTAVIK_MUSL=ON
+# The road's differential check reads the same lines the same way in every
+# build: its 150 lines run once, the other builds write 50 (the seed's first).
+export TAVIK_DIFFERENTIAL_LINES=50
 run_suite build-test-glibc -DTAVIK_MUSL=OFF
 run_suite build-test-asan -DTAVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+unset TAVIK_DIFFERENTIAL_LINES
 tools/test-arm64.sh build-test-arm64
 stage_done "aarch64 under emulation"
 tools/test-build-types.sh build-test

@@ -28,7 +28,7 @@ Reproducible: the lines come from a seed, printed, and the test command's
 run takes the same one every time (DEFAULT_SEED), so that it passes or
 fails alike on every machine; TAVIK_DIFFERENTIAL_SEED=<n> writes other
 lines (=random: a fresh seed, to look for the next difference). LINES
-(default 150) sets how many.
+(default 150, or TAVIK_DIFFERENTIAL_LINES) sets how many.
 """
 import os
 import random
@@ -200,6 +200,9 @@ def difference(kind, shim, reference, scratch):
     for name, data in files.items():
         other = r_files[name]
         if data[:2] in (b'\x64\x86', b'\x4c\x01', b'\x64\xaa'):
+            # Equal but for the time stamp; else, with debug records left out.
+            if data[:4] + data[8:] == other[:4] + other[8:]:
+                continue
             if object_text(data, scratch) != object_text(other, scratch):
                 return f'{name} differs from the reference\'s'
         elif data != other:
@@ -213,7 +216,7 @@ def difference(kind, shim, reference, scratch):
 
 def main():
     build_dir = os.path.abspath(sys.argv[1])
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 150
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else int(os.environ.get('TAVIK_DIFFERENTIAL_LINES', '150'))
     if not os.path.exists(OPTIONS_INC):
         print(f'SKIP: no {OPTIONS_INC} (Debian: libclang-14-dev)')
         return SKIP
