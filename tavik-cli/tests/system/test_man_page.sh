@@ -9,6 +9,12 @@ out=$(mandoc -T lint "$page" 2>&1) || true
 [[ -z $out ]] || fail "mandoc -T lint: $out"
 groff_out=$(groff -ww -z -man "$page" 2>&1) || fail "groff: $groff_out"
 [[ -z $groff_out ]] || fail "groff -ww: $groff_out"
+# man's own rendering at 80 columns gives no warning (lintian runs the same,
+# and a wide table or a line that cannot be adjusted fails the release).
+if command -v man >/dev/null; then
+  man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [[ -z $man_warnings ]] || fail "man --warnings: $man_warnings"
+fi
 # Every diagnostic the shim can write is documented. (Rendered once: grep -q
 # leaving a pipe early would fail the pipeline under pipefail.)
 rendered=$(mandoc -T utf8 "$page" | col -b)
