@@ -146,8 +146,16 @@ ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&ar
   // compile keeps its own, for the driver to read.
   const ExpandedArguments expanded(forwarded);
   const CompileReading reading(expanded.arguments());
-  const bool retarget = reading.gnu_driver_mode_retargets_it();
-  if (reading.gnu_driver_mode_reads_it() || retarget) {
+  // The MSVC triple to name again: the one the arguments named last (the
+  // road is taken only when they name one; without it there is nothing to
+  // name again).
+  TargetAgain again{forwarded.size(), {}};
+  if (reading.gnu_driver_mode_retargets_it()) {
+    again = msvc_target_again(forwarded);
+    if (again.msvc_triple.empty()) again.msvc_triple = msvc_target_again(expanded.arguments()).msvc_triple;
+  }
+  const bool retarget = !again.msvc_triple.empty();
+  if (reading.gnu_driver_mode_reads_it() || reading.gnu_driver_mode_retargets_it()) {
     // The GNU driver itself: clang-cl is clang, and the last driver mode
     // named is the one it takes (a line naming one of its own never comes
     // here). Every argument as received, response files for the driver to
@@ -155,10 +163,7 @@ ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&ar
     // that driver would build for, the MSVC target named again right after
     // it: the last target named is the one built for, on this machine (the
     // preprocessing) and on distcc's servers alike.
-    TargetAgain again{forwarded.size(), {}};
     if (retarget) {
-      again = msvc_target_again(forwarded);
-      if (again.msvc_triple.empty()) again.msvc_triple = msvc_target_again(expanded.arguments()).msvc_triple;
       strings_ = new char[kTargetPrefix.size() + again.msvc_triple.size() + 1];
       memcpy(strings_, kTargetPrefix.data(), kTargetPrefix.size());
       memcpy(strings_ + kTargetPrefix.size(), again.msvc_triple.data(), again.msvc_triple.size());

@@ -15,6 +15,7 @@
 
 #include "msvc/clang_cl_options.h"
 #include "msvc/gnu_style_compile.h"
+#include "msvc/msvc_target.h"
 #include "fuzz_argument_list.h"
 
 namespace {
@@ -66,8 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (reading.gnu_driver_mode_retargets_it()) {
-    // The same, with one "--target=...-pc-windows-msvc" among them.
-    check(given.size() == args.size() + 2);
+    // The same, with one "--target=...-pc-windows-msvc" among them where
+    // the arguments name an MSVC triple (the shim's road needs one; the
+    // fuzzer's words may have none, and then nothing is added).
+    const bool named = !tavik::msvc_target_again(list.span()).msvc_triple.empty();
+    check(given.size() == args.size() + (named ? 2 : 1));
     check(std::string_view(given[0]) == (cxx ? tavik::kGnuCxxDriverMode : tavik::kGnuDriverMode));
     size_t from = 0;
     bool added = false;
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         added = true;
       }
     }
-    check(added && from == args.size());
+    check(added == named && from == args.size());
     return 0;
   }
   if (cl_args.written_for_clang()) {
