@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Generates tavik-cli/src/generated/driver_option_table.generated.cc: every
 spelling that clang's GNU driver or clang-cl accepts, with how many arguments
-it takes and which of the two drivers reads it, from LLVM's own option table.
+it takes and which of the two drivers reads it, and the cl options clang-cl
+reads as GNU options (their aliases), from LLVM's own option table.
 
 Usage: python3 tools/gen_driver_options.py [Options.inc] [output]
 The input defaults to Debian's libclang-14-dev file,
@@ -155,7 +156,59 @@ def rows_of(options):
     return rows, len(meanings)
 
 
-def render(rows, meaning_count, source):
+def cl_aliases_of(options):
+    """The cl options that clang-cl reads as a GNU option (LLVM's alias):
+    their name without the prefix, the GNU option's spelling and kind, and
+    the value the alias gives it. Only aliases of options the GNU driver
+    reads: the others name cl options again ("/O2" is "/O" with "2")."""
+    by_id = {o['id']: o for o in options}
+    rows = []
+    for o in options:
+        if o['alias'] == 'INVALID' or not o['prefixes'] or o['kind'] in UNMATCHED_KINDS:
+            continue
+        cl_only = (bool(o['flags'] & CL_INCLUDED) and not (o['flags'] & CL_EXCLUDED) and
+                   bool(o['flags'] & GNU_EXCLUDED))
+        target = by_id[o['alias']]
+        if not cl_only or (target['flags'] & GNU_EXCLUDED) or target['kind'] in UNMATCHED_KINDS:
+            continue
+        values = [v for v in unquote(o['alias_args']).split('\0') if v] if o['alias_args'] != 'nullptr' else []
+        if len(values) > 1:
+            raise ValueError('alias with more than one value: ' + o['name'])
+        rows.append((o['name'], '-' + target['name'] if '-' in target['prefixes'] else target['prefixes'][0] +
+                     target['name'], target['kind'], values[0] if values else '', o['id'], o['kind']))
+    rows.sort(key=lambda r: (r[0].encode(), KINDS.index(r[5])))
+    return rows
+
+
+def render_cl_aliases(rows):
+    blob = ''
+    lines = []
+    for name, gnu, kind, value, ident, cl_kind in rows:
+        fields = []
+        for text in (name, gnu, value):
+            if len(text.encode()) > 255:
+                raise ValueError('alias does not fit: ' + name)
+            fields.append('%d, %d' % (len(blob.encode()), len(text.encode())))
+            blob += text
+        lines.append('    {%s, %s, %s, OptionKind::k%s, OptionKind::k%s},  // %s' %
+                     (fields[0], fields[1], fields[2], cl_kind, kind, ident))
+    chunks = ['    "%s"' % c_string(blob[i:i + 96]) for i in range(0, len(blob), 96)]
+    return '''
+// The cl options clang-cl reads as a GNU option, by name: each row's three
+// texts (the cl name without its prefix, the GNU spelling, the value the
+// alias gives it) as offsets and lengths into one block.
+constexpr char kClAliasTexts[] =
+%s;
+
+// Sorted by cl name, bytewise, then by kind ("/w" alone, then "/w" with a
+// value).
+constexpr ClAliasRow kClAliasRows[%d] = {
+%s
+};
+''' % ('\n'.join(chunks), len(rows), '\n'.join(lines))
+
+
+def render(rows, meaning_count, source, cl_aliases):
     blob = []
     offset = 0
     lines = []
@@ -190,13 +243,15 @@ constexpr char kSpellings[] =
 constexpr OptionRow kRows[%d] = {
 %s
 };
-
+%s
 }  // namespace
 
 const DriverOptionTable kDriverOptionTable = {kSpellings, kRows, %d, %d, %d};
+const ClAliasTable kClAliasTable = {kClAliasTexts, kClAliasRows, %d};
 
 }  // namespace tavik
-''' % (source, '\n'.join(chunks), len(rows), '\n'.join(lines), len(rows), longest, meaning_count)
+''' % (source, '\n'.join(chunks), len(rows), '\n'.join(lines), render_cl_aliases(cl_aliases), len(rows), longest,
+       meaning_count, len(cl_aliases))
 
 
 def main(argv):
@@ -205,7 +260,7 @@ def main(argv):
     with open(source, encoding='utf-8') as f:
         options = parse(f.read())
     rows, meaning_count = rows_of(options)
-    text = render(rows, meaning_count, source if len(argv) > 1 else DEFAULT_INPUT)
+    text = render(rows, meaning_count, source if len(argv) > 1 else DEFAULT_INPUT, cl_aliases_of(options))
     if output == '-':
         sys.stdout.write(text)
     else:

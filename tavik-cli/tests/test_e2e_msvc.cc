@@ -41,34 +41,24 @@ TEST_F(ShimTest, MsvcTargetGoesToClangCl) {
   }
 }
 
-// A compile written for clang alone (no spelling only clang-cl reads)
-// reaches clang-cl as the GNU driver: the driver mode of the name the shim
-// was started under, then every argument as received, response files
-// unread. Beside cl warning flags a probe admitted, which the GNU driver
-// cannot read, every other argument goes behind "/clang:", in the caller's
-// order, after the options that take back clang-cl's own defaults; a link
-// gets the GNU driver's library options after "/link". CL and _CL_, which
-// only clang-cl reads, are left out of its environment either way. A
-// compile that mixes both spellings is written for cl: its GNU spellings
-// alone go behind "/clang:".
+// A compile written for clang (no spelling only clang-cl reads but the cl
+// warning flags a probe admits) reaches clang-cl as the GNU driver: the
+// driver mode of the name the shim was started under, then every argument
+// as received, response files unread, each admitted cl flag given as the
+// GNU options clang-cl itself reads it as (whether those are clang-cl's
+// reading is what system.msvc_road.cl-flags checks). CL and _CL_, which only
+// clang-cl reads, are left out of its environment. A compile that mixes
+// both spellings is written for cl: its GNU spellings alone go behind
+// "/clang:".
 TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
   install_fake(real_dir, "clang-cl");
   const std::string work = scratch / "work";
   make_dirs(work);
   write_file(work + "/args.rsp", "-g 'a b.c'\n-DX=\"1 2\" @nested.rsp\n", 0644);
   write_file(work + "/nested.rsp", "-isystem inc\\ dir -MMD\n", 0644);
-  write_file(work + "/cl.rsp", "/W4 -c a.c\n", 0644);
+  write_file(work + "/cl.rsp", "/W4 -c 'a b.c'\n", 0644);
   write_file(work + "/host.rsp", "-target x86_64-linux-gnu\n", 0644);
-  const std::vector<std::string> defaults = {"/Zl", "/GS-", "/volatile:iso", "-Werror=unknown-argument",
-                                             "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB",
-                                             "/clang:-fstrict-aliasing", "/clang:-fdiagnostics-format=clang"};
-  const auto with_defaults = [&](std::vector<std::string> tail, std::vector<std::string> more = {"/clang:-masm=att"}) {
-    std::vector<std::string> v = defaults;
-    v.insert(v.end(), more.begin(), more.end());
-    v.insert(v.end(), tail.begin(), tail.end());
-    return v;
-  };
-  const std::string T = "--target=x86_64-pc-windows-msvc", CT = "/clang:" + T;
+  const std::string T = "--target=x86_64-pc-windows-msvc";
   const struct Case {
     const char* name;
     std::string driver;
@@ -93,65 +83,32 @@ TEST_F(ShimTest, MsvcCompilesWrittenForClangGetTheGnuDriversMeaning) {
       {"another target from a response file", "clang", {T, "@host.rsp", "-c", "a.c"},
        {"--driver-mode=gcc", T, "@host.rsp", "-c", "a.c", T}},
       {"response files left for the driver, one that cannot be read too", "clang", {T, "-c", "@args.rsp", "@missing.rsp"}},
-      // Beside cl warning flags a probe admitted.
-      {"cl warning flags a probe admitted: as given, the rest GNU's with the defaults taken back", "clang++",
-       {T, "/W4", "-wd4100", "/utf-8", "-MD", "-MP", "-Wall", "-Wno-unused", "-O2", "-c", "e.cpp", "-o", "e.obj"},
-       with_defaults({"/W4", "-wd4100", "/utf-8", "-Wno-unused", CT, "/clang:-MD", "/clang:-MP", "/clang:-Wall",
-                      "/clang:-Wno-unused", "/clang:-O2", "/clang:-c", "/clang:e.cpp", "/clang:-o", "/clang:e.obj"},
-                     {"/clang:-masm=att", "/EHs"})},
-      // clang-cl would name the program after its first input (c.exe).
-      {"a link with a cl flag a probe admitted and no -o: a.exe, as the GNU driver names it", "clang",
-       {T, "/W4", "c.obj"},
-       {"/W4", CT, "/clang:c.obj", "/Fea.exe", "/link", "-defaultlib:libcmt", "-defaultlib:oldnames"}},
-      {"an assembly source with a cl flag a probe admitted: neither the defaults nor the flag", "clang",
-       {T, "/wd4100", "-c", "as.s", "-o", "as.obj"}, {CT, "/clang:-c", "/clang:as.s", "/clang:-o", "/clang:as.obj"}},
-      {"the driver's own message options before /clang: too, colour as clang-cl spells it", "clang",
-       {T, "/W4", "-Werror", "-Wno-error=unused-command-line-argument", "-fdiagnostics-color=always", "-Wl,--foo",
-        "-c", "a.c", "-o", "a.obj"},
-       with_defaults({"/W4", "-Werror", "-Wno-error=unused-command-line-argument", "-fcolor-diagnostics", CT,
-                      "/clang:-Werror", "/clang:-Wno-error=unused-command-line-argument",
-                      "/clang:-fdiagnostics-color=always", "/clang:-Wl,--foo", "/clang:-c", "/clang:a.c", "/clang:-o",
-                      "/clang:a.obj"})},
-      {"sources after --: defaults taken back, the output name before it", "clang", {T, "/W4", "-c", "--", "a.c"},
-       with_defaults({"/W4", CT, "/clang:-c", "/clang:-o", "/clang:a.o", "/clang:--", "/clang:a.c"})},
-      {"long spellings read as their short ones", "clang", {T, "/W4", "--compile", "a.c", "--output=a.obj", "-Llib"},
-       with_defaults({"/W4", CT, "/clang:--compile", "/clang:a.c", "/clang:--output=a.obj", "/clang:-Llib"})},
-      {"C++ without exceptions, no -o: GNU's output name", "clang++",
-       {"-fexceptions", "-fno-exceptions", T, "/W4", "-c", "d/e.cc"},
-       with_defaults({"/W4", CT, "/clang:-c", "/clang:d/e.cc", "/clang:-o", "/clang:e.o"}, {"/clang:-masm=att", "/EHs-"})},
-      {"-S with an assembly syntax of its own", "clang", {T, "/W4", "-mllvm", "-x86-asm-syntax=intel", "-S", "a.c"},
-       with_defaults({"/W4", CT, "/clang:-masm=intel", "/clang:-S", "/clang:a.c", "/clang:-o", "/clang:a.s"}, {})},
-      {"another target by GNU's one-dash spelling, for clang-cl to ignore", "clang",
+      // Beside cl warning flags a probe admitted: each in its place, as
+      // clang-cl reads it, a number clang-cl ignores as nothing.
+      {"cl warning flags a probe admitted, as clang-cl reads them", "clang++",
+       {T, "/W4", "-wd4100", "/wd4127", "/utf-8", "-MD", "-Wall", "/WX-", "-O2", "-c", "e.cpp", "-o", "e.obj"},
+       {"--driver-mode=g++", T, "-WCL4", "-Wno-unused-parameter", "-MD", "-Wall", "-Wno-error", "-O2", "-c", "e.cpp",
+        "-o", "e.obj"}},
+      {"conformance and character sets", "clang++",
+       {T, "/permissive-", "/Zc:twoPhase-", "/Zc:__cplusplus", "/source-charset:utf-8", "-c", "e.cpp"},
+       {"--driver-mode=g++", T, "-fno-delayed-template-parsing", "-foperator-names", "-fdelayed-template-parsing",
+        "-finput-charset=utf-8", "-c", "e.cpp"}},
+      {"a value of its own, separate or joined", "clang",
+       {T, "/external:I", "inc", "-external:Isys", "/external:W4", "-c", "a.c"},
+       {"--driver-mode=gcc", T, "-isystem", "inc", "-isystem", "sys", "-c", "a.c"}},
+      {"/Zc:dllexportInlines-: the last of the pair decides", "clang++",
+       {T, "/Zc:dllexportInlines-", "-c", "e.cpp", "/Zc:dllexportInlines", "/Zc:dllexportInlines-"},
+       {"--driver-mode=g++", T, "-c", "e.cpp", "-Xclang", "-fno-dllexport-inlines"}},
+      {"with distcc's -target too", "clang",
        {T, "/W4", "-c", "a.c", "-o", "a.obj", "-target", "x86_64-linux-gnu"},
-       {"/Zl", "/GS-", "/volatile:iso", "/clang:-U_MT", "/clang:-U_VC_NODEFAULTLIB", "/clang:-fstrict-aliasing",
-        "/clang:-fdiagnostics-format=clang", "/clang:-masm=att", "/W4", CT, "/clang:-c", "/clang:a.c", "/clang:-o",
-        "/clang:a.obj", "-target", "x86_64-linux-gnu"}},
-      {"an MSVC target by GNU's one-dash spelling, in its place", "clang",
-       {T, "/W4", "-c", "a.c", "-target", "aarch64-pc-windows-msvc"},
-       with_defaults({"/W4", CT, "/clang:-c", "/clang:a.c", "/clang:-target", "/clang:aarch64-pc-windows-msvc",
-                      "/clang:-o", "/clang:a.o"},
-                     {})},
-      {"an ARM64 target: no assembly syntax to take back", "clang",
-       {"--target=aarch64-pc-windows-msvc", "/W4", "-c", "a.c", "-o", "a.obj"},
-       with_defaults({"/W4", "/clang:--target=aarch64-pc-windows-msvc", "/clang:-c", "/clang:a.c", "/clang:-o",
-                      "/clang:a.obj"},
-                     {})},
-      {"a link: -L and the runtime's libraries after /link", "clang",
-       {T, "/W4", "a.obj", "-Llib", "-L", "lib 2", "-lfoo", "-o", "prog"},
-       {"/W4", CT, "/clang:a.obj", "/clang:-lfoo", "/clang:-o", "/clang:prog", "/link", "-libpath:lib",
-        "-libpath:lib 2", "-defaultlib:libcmt", "-defaultlib:oldnames"}},
-      {"a link without the standard libraries", "clang", {T, "/W4", "a.obj", "-nostdlib", "-o", "prog"},
-       {"/W4", CT, "/clang:a.obj", "/clang:-nostdlib", "/clang:-o", "/clang:prog"}},
-      // As the GNU driver links for this target: -nodefaultlibs is no -nostdlib.
-      {"a link with -nodefaultlibs keeps the runtime's libraries", "clang",
-       {T, "/W4", "a.obj", "-nodefaultlibs", "-o", "prog"},
-       {"/W4", CT, "/clang:a.obj", "/clang:-nodefaultlibs", "/clang:-o", "/clang:prog", "/link",
-        "-defaultlib:libcmt", "-defaultlib:oldnames"}},
-      {"response files read by GNU's rules", "clang", {T, "/W4", "-c", "@args.rsp"},
-       with_defaults({"/W4", CT, "/clang:-c", "/clang:-g", "/clang:a b.c", "/clang:-DX=1 2", "/clang:-isystem",
-                      "/clang:inc dir", "/clang:-MMD", "/clang:-o", "/clang:a b.o"})},
-      {"a cl flag in a response file", "clang", {T, "@cl.rsp"},
-       with_defaults({"/W4", CT, "/clang:-c", "/clang:a.c", "/clang:-o", "/clang:a.o"})},
+       {"--driver-mode=gcc", T, "-WCL4", "-c", "a.c", "-o", "a.obj", "-target", "x86_64-linux-gnu", T}},
+      {"a link with a cl flag", "clang", {T, "/W4", "c.obj"}, {"--driver-mode=gcc", T, "-WCL4", "c.obj"}},
+      {"admitted flags on the command line, response files left for the driver", "clang",
+       {T, "/W4", "-c", "@args.rsp"}, {"--driver-mode=gcc", T, "-WCL4", "-c", "@args.rsp"}},
+      // The GNU driver cannot read a cl flag in a response file: the files
+      // are read here, by its rules.
+      {"a cl flag in a response file", "clang", {T, "@cl.rsp", "-o", "a.obj"},
+       {"--driver-mode=gcc", T, "-WCL4", "-c", "a b.c", "-o", "a.obj"}},
       {"both spellings: written for cl", "clang", {T, "-g", "/Zi", "-c", "a.c"}, {T, "/clang:-g", "/Zi", "-c", "a.c"}},
   };
   for (const Case& c : cases) {

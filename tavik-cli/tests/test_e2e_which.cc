@@ -69,6 +69,7 @@ TEST_F(WhichTest, ArgumentsAccountIsWhatTheShimHandsOver) {
   const std::string work = scratch / "work";
   make_dirs(work);
   write_file(work + "/args.rsp", "-g -c 'a b.c'\n", 0644);
+  write_file(work + "/cl.rsp", "/utf-8 -wd4996 -c 'a b.c'\n", 0644);
   const std::string T = "--target=x86_64-pc-windows-msvc";
   const struct {
     std::vector<std::string> args;
@@ -78,7 +79,12 @@ TEST_F(WhichTest, ArgumentsAccountIsWhatTheShimHandsOver) {
       {{T, "-fno-exceptions", "-mllvm", "-x86-asm-syntax=intel", "-S", "x/e.cc"}, "written for clang"},
       {{T, "a.obj", "-L", "lib", "-lfoo", "-o", "prog"}, "written for clang"},
       {{T, "@args.rsp", "-target", "x86_64-linux-gnu"}, "written for clang: no argument is a spelling only clang-cl reads, and a -target"},
-      {{T, "/W4", "/wd4100", "-O2", "-c", "e.cpp"}, "written for clang: its only spellings"},
+      {{T, "/W4", "/wd4100", "-O2", "-c", "e.cpp"},
+       "written for clang: no argument is a spelling only clang-cl reads, but for cl warning flags"},
+      {{T, "@cl.rsp", "-target", "x86_64-linux-gnu"}, "written for clang: no argument is a spelling only clang-cl "
+       "reads, but for cl warning flags of the kind a GNU-style build's probes admit, given as the GNU options "
+       "clang-cl reads them as, and a -target of another environment, after which the MSVC target is named again "
+       "(response files read by the GNU driver's rules, an admitted cl flag being in one)"},
       {{T, "-g", "/Zi", "-fno-stack-protector", "-c", "a.c"}, "written for cl: \"/Zi\""},
       {{"-c", "a.c", "-\xff"}, "arguments: every one as given"},
   };

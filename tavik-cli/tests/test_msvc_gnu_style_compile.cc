@@ -94,16 +94,17 @@ class ResponseFiles : public testing::Test {
   std::string dir_;
 };
 
-// GNU's rules: white space splits, quotes group, a backslash escapes (but
-// inside single quotes), a nested file is read in place, one that cannot be
-// read stays as written.
+// LLVM's GNU rules: spaces, tabs and line ends split, quotes group, a
+// backslash escapes in quotes of either kind too, a vertical tab is no
+// space, "#" no comment, a UTF-8 byte order mark is left out, a nested file
+// is read in place, one that cannot be read stays as written.
 TEST_F(ResponseFiles, ReadByGnuRules) {
-  const std::string nested = write("nested.rsp", "-MMD\t-MF 'dir/a b.d'\n");
+  const std::string nested = write("nested.rsp", "\xef\xbb\xbf-MMD\t-MF 'dir/a b.d'\n");
   const std::string outer = write("outer.rsp", "-c  a\\ b.c\r\n\"-DX=\\\"1 2\\\"\" '-DY=\\n' @" + nested +
-                                                   " @" + dir_ + "/missing.rsp\n\n");
+                                                   " @" + dir_ + "/missing.rsp\n-DV\v-DW # x\n");
   EXPECT_EQ(expand({"-g", "@" + outer, "-O2"}),
-            (std::vector<std::string>{"-g", "-c", "a b.c", "-DX=\"1 2\"", "-DY=\\n", "-MMD", "-MF", "dir/a b.d",
-                                      "@" + dir_ + "/missing.rsp", "-O2"}));
+            (std::vector<std::string>{"-g", "-c", "a b.c", "-DX=\"1 2\"", "-DY=n", "-MMD", "-MF", "dir/a b.d",
+                                      "@" + dir_ + "/missing.rsp", "-DV\v-DW", "#", "x", "-O2"}));
   EXPECT_EQ(expand({"-c", "a.c"}), (std::vector<std::string>{"-c", "a.c"}));
   const std::string empty = write("empty.rsp", "");
   EXPECT_EQ(expand({"@" + empty, "a.c"}), (std::vector<std::string>{"a.c"}));

@@ -3180,8 +3180,103 @@ constexpr OptionRow kRows[2748] = {
     {40097, 11, OptionKind::kJoinedOrSeparate, 0, kReadByClangCl, 2132},  // _SLASH_winsysroot
 };
 
+// The cl options clang-cl reads as a GNU option, by name: each row's three
+// texts (the cl name without its prefix, the GNU spelling, the value the
+// alias gives it) as offsets and lengths into one block.
+constexpr char kClAliasTexts[] =
+    "?-helpBrepro-mno-incremental-linker-compatibleBrepro--mincremental-linker-compatibleC-CD-DE-EFI-"
+    "includeGA-ftls-model=local-execGF--fwritable-stringsGs-mstack-probe-size=4096Gs-mstack-probe-siz"
+    "e=Gw-fdata-sectionsGw--fno-data-sectionsGy-ffunction-sectionsGy--fno-function-sectionsHELP-helpI"
+    "-IJ-funsigned-charQIntel-jcc-erratum-mbranches-within-32B-boundariesQvec-fvectorizeQvec--fno-vec"
+    "torizeU-UW0-wW1-WallW2-WallW3-WallW4-WCL4WX-WerrorWX--Wno-errorWall-WeverythingX-nostdlibincZc:a"
+    "lignedNew-faligned-allocationZc:alignedNew--fno-aligned-allocationZc:char8_t-fchar8_tZc:char8_t-"
+    "-fno-char8_tZc:sizedDealloc-fsized-deallocationZc:sizedDealloc--fno-sized-deallocationZc:strictS"
+    "trings-Werror=c++11-compat-deprecated-writable-stringsZc:threadSafeInit-fthreadsafe-staticsZc:th"
+    "readSafeInit--fno-threadsafe-staticsZc:trigraphs-ftrigraphsZc:trigraphs--fno-trigraphsZc:twoPhas"
+    "e-fno-delayed-template-parsingZc:twoPhase--fdelayed-template-parsingZp-fpack-struct=1Zp-fpack-st"
+    "ruct=Zs-fsyntax-onlyc-cd1PP-dDd1reportAllClassLayout-Xclang-fdump-record-layoutsexecution-charse"
+    "t:-fexec-charset=external:I-isystemfp:except-ftrapping-mathfp:except--fno-trapping-mathfp:fast-f"
+    "fast-mathfp:precise-fno-fast-mathfp:strict-fno-fast-mathfsanitize=address-fsanitize=addresshelp-"
+    "helphotpatch-fms-hotpatchopenmp-fopenmpopenmp--fno-openmpopenmp:experimental-fopenmpsource-chars"
+    "et:-finput-charset=tune:-mtune=validate-charset-Winvalid-source-encodingvalidate-charset--Wno-in"
+    "valid-source-encodingw-w";
+
+// Sorted by cl name, bytewise, then by kind ("/w" alone, then "/w" with a
+// value).
+constexpr ClAliasRow kClAliasRows[68] = {
+    {0, 1, 1, 5, 6, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_QUESTION
+    {6, 6, 12, 34, 46, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Brepro
+    {46, 7, 53, 31, 84, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Brepro_
+    {84, 1, 85, 2, 87, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_C
+    {87, 1, 88, 2, 90, 0, OptionKind::kJoinedOrSeparate, OptionKind::kJoinedOrSeparate},  // _SLASH_D
+    {90, 1, 91, 2, 93, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_E
+    {93, 2, 95, 8, 103, 0, OptionKind::kJoinedOrSeparate, OptionKind::kJoinedOrSeparate},  // _SLASH_FI
+    {103, 2, 105, 12, 117, 10, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_GA
+    {127, 3, 130, 18, 148, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_GF_
+    {148, 2, 150, 19, 169, 4, OptionKind::kFlag, OptionKind::kJoined},  // anonymous_1676
+    {173, 2, 175, 19, 194, 0, OptionKind::kJoined, OptionKind::kJoined},  // _SLASH_Gs
+    {194, 2, 196, 15, 211, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Gw
+    {211, 3, 214, 18, 232, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Gw_
+    {232, 2, 234, 19, 253, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Gy
+    {253, 3, 256, 22, 278, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Gy_
+    {278, 4, 282, 5, 287, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_HELP
+    {287, 1, 288, 2, 290, 0, OptionKind::kJoinedOrSeparate, OptionKind::kJoinedOrSeparate},  // _SLASH_I
+    {290, 1, 291, 15, 306, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_J
+    {306, 18, 324, 32, 356, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_QIntel_jcc_erratum
+    {356, 4, 360, 11, 371, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Qvec
+    {371, 5, 376, 14, 390, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Qvec_
+    {390, 1, 391, 2, 393, 0, OptionKind::kJoinedOrSeparate, OptionKind::kJoinedOrSeparate},  // _SLASH_U
+    {393, 2, 395, 2, 397, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_W0
+    {397, 2, 399, 5, 404, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_W1
+    {404, 2, 406, 5, 411, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_W2
+    {411, 2, 413, 5, 418, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_W3
+    {418, 2, 420, 5, 425, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_W4
+    {425, 2, 427, 2, 429, 5, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_WX
+    {434, 3, 437, 2, 439, 8, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_WX_
+    {447, 4, 451, 2, 453, 10, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_Wall
+    {463, 1, 464, 12, 476, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_X
+    {476, 13, 489, 20, 509, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_alignedNew
+    {509, 14, 523, 23, 546, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_alignedNew_
+    {546, 10, 556, 9, 565, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_char8_t
+    {565, 11, 576, 12, 588, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_char8_t_
+    {588, 15, 603, 20, 623, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_sizedDealloc
+    {623, 16, 639, 23, 662, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_sizedDealloc_
+    {662, 16, 678, 2, 680, 46, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_Zc_strictStrings
+    {726, 17, 743, 20, 763, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_threadSafeInit
+    {763, 18, 781, 23, 804, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_threadSafeInit_
+    {804, 12, 816, 11, 827, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_trigraphs
+    {827, 13, 840, 14, 854, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_trigraphs_off
+    {854, 11, 865, 29, 894, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_twoPhase
+    {894, 12, 906, 26, 932, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zc_twoPhase_
+    {932, 2, 934, 14, 948, 1, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_Zp_flag
+    {949, 2, 951, 14, 965, 0, OptionKind::kJoined, OptionKind::kJoined},  // _SLASH_Zp
+    {965, 2, 967, 13, 980, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_Zs
+    {980, 1, 981, 2, 983, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_c
+    {983, 4, 987, 3, 990, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_d1PP
+    {990, 22, 1012, 7, 1019, 21, OptionKind::kFlag, OptionKind::kSeparate},  // _SLASH_d1reportAllClassLayout
+    {1040, 18, 1058, 15, 1073, 0, OptionKind::kJoined, OptionKind::kJoined},  // _SLASH_execution_charset
+    {1073, 10, 1083, 8, 1091, 0, OptionKind::kJoinedOrSeparate, OptionKind::kJoinedOrSeparate},  // _SLASH_external_COLON_I
+    {1091, 9, 1100, 15, 1115, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_fp_except
+    {1115, 10, 1125, 18, 1143, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_fp_except_
+    {1143, 7, 1150, 11, 1161, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_fp_fast
+    {1161, 10, 1171, 14, 1185, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_fp_precise
+    {1185, 9, 1194, 14, 1208, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_fp_strict
+    {1208, 17, 1225, 11, 1236, 7, OptionKind::kFlag, OptionKind::kCommaJoined},  // _SLASH_fsanitize_EQ_address
+    {1243, 4, 1247, 5, 1252, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_help
+    {1252, 8, 1260, 13, 1273, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_hotpatch
+    {1273, 6, 1279, 8, 1287, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_openmp
+    {1287, 7, 1294, 11, 1305, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_openmp_
+    {1305, 19, 1324, 8, 1332, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_openmp_experimental
+    {1332, 15, 1347, 16, 1363, 0, OptionKind::kJoined, OptionKind::kJoined},  // _SLASH_source_charset
+    {1363, 5, 1368, 7, 1375, 0, OptionKind::kJoined, OptionKind::kJoined},  // _SLASH_tune
+    {1375, 16, 1391, 2, 1393, 23, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_validate_charset
+    {1416, 17, 1433, 2, 1435, 26, OptionKind::kFlag, OptionKind::kJoined},  // _SLASH_validate_charset_
+    {1461, 1, 1462, 2, 1464, 0, OptionKind::kFlag, OptionKind::kFlag},  // _SLASH_w_flag
+};
+
 }  // namespace
 
 const DriverOptionTable kDriverOptionTable = {kSpellings, kRows, 2748, 72, 2198};
+const ClAliasTable kClAliasTable = {kClAliasTexts, kClAliasRows, 68};
 
 }  // namespace tavik

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "msvc/driver_options.h"
+#include "msvc/gnu_driver_arguments.h"
 #include "msvc/gnu_style_compile.h"
 #include "msvc/msvc_target.h"
 #include "msvc/response_files.h"
@@ -12,7 +13,6 @@ namespace tavik {
 namespace {
 
 constexpr std::string_view kPrefix = "/clang:";
-constexpr std::string_view kTargetPrefix = "--target=";
 
 // What the arguments as a whole say, which decides a few spellings both
 // drivers read.
@@ -146,50 +146,11 @@ ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&ar
   // compile keeps its own, for the driver to read.
   const ExpandedArguments expanded(forwarded);
   const CompileReading reading(expanded.arguments());
-  // The MSVC triple to name again: the one the arguments named last (the
-  // road is taken only when they name one; without it there is nothing to
-  // name again).
-  TargetAgain again{forwarded.size(), {}};
-  if (reading.gnu_driver_mode_retargets_it()) {
-    again = msvc_target_again(forwarded);
-    if (again.msvc_triple.empty()) again.msvc_triple = msvc_target_again(expanded.arguments()).msvc_triple;
-  }
-  const bool retarget = !again.msvc_triple.empty();
-  if (reading.gnu_driver_mode_reads_it() || reading.gnu_driver_mode_retargets_it()) {
-    // The GNU driver itself: clang-cl is clang, and the last driver mode
-    // named is the one it takes (a line naming one of its own never comes
-    // here). Every argument as received, response files for the driver to
-    // read by its own rules. With distcc's "-target" of its host, which
-    // that driver would build for, the MSVC target named again right after
-    // it: the last target named is the one built for, on this machine (the
-    // preprocessing) and on distcc's servers alike.
-    if (retarget) {
-      strings_ = new char[kTargetPrefix.size() + again.msvc_triple.size() + 1];
-      memcpy(strings_, kTargetPrefix.data(), kTargetPrefix.size());
-      memcpy(strings_ + kTargetPrefix.size(), again.msvc_triple.data(), again.msvc_triple.size());
-      strings_[kTargetPrefix.size() + again.msvc_triple.size()] = '\0';
-    }
-    const size_t count = forwarded.size() + (retarget ? 1 : 0);
-    argv_ = new char*[count + 3];
-    argv_[0] = const_cast<char*>(args.argv0().data());
-    argv_[1] = const_cast<char*>(cxx ? kGnuCxxDriverMode.data() : kGnuDriverMode.data());
-    size_t at = 2;
-    for (size_t i = 0; i <= forwarded.size(); ++i) {
-      if (retarget && i == again.insert_at) argv_[at++] = strings_;
-      if (i < forwarded.size()) argv_[at++] = forwarded[i];
-    }
-    argv_[at] = nullptr;
-    rewritten_ = ArgumentVector(static_cast<int>(at), argv_);
-    chosen_ = &rewritten_;
-    written_for_clang_ = true;
-    return;
-  }
   if (!reading.written_for_cl()) {
-    const GnuStyleArguments gnu = gnu_style_arguments_for_clang_cl(reading);
-    argv_ = gnu.argv;
-    strings_ = gnu.strings;
-    argv_[0] = const_cast<char*>(args.argv0().data());
-    rewritten_ = ArgumentVector(static_cast<int>(gnu.count), argv_);
+    gnu_ = new GnuDriverArguments(forwarded, expanded, reading, cxx);
+    argv_ = nullptr;
+    gnu_->argv()[0] = const_cast<char*>(args.argv0().data());
+    rewritten_ = ArgumentVector(static_cast<int>(gnu_->count()), gnu_->argv());
     chosen_ = &rewritten_;
     written_for_clang_ = true;
     return;
@@ -233,6 +194,7 @@ ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&ar
 }
 
 ClangClArguments::~ClangClArguments() {
+  delete gnu_;
   delete[] strings_;
   delete[] argv_;
 }

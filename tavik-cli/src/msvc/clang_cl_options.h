@@ -69,14 +69,9 @@ std::optional<std::string_view> cl_spelling_of(std::string_view gnu_option);
 // The arguments for clang-cl: `args` itself when nothing is to be changed
 // (no allocation: the common case), otherwise a copy in which each argument
 // is given as planned: one array and one block for the prefixed strings.
-// A compile written for clang alone (GNU spellings only) is handed over
-// with a driver mode before its arguments, which makes clang-cl the GNU
-// driver that `clang` or `clang++` (`cxx`) is: every argument reaches it as
-// received. Only a compile written for clang that also holds cl flags its
-// probes admitted needs the rewriting of gnu_style_compile.h, the GNU
-// driver having no reading of cl flags.
-constexpr std::string_view kGnuDriverMode = "--driver-mode=gcc";
-constexpr std::string_view kGnuCxxDriverMode = "--driver-mode=g++";
+// A compile written for clang is handed over as gnu_driver_arguments.h
+// says, to the GNU driver that `clang` or `clang++` (`cxx`) is.
+class GnuDriverArguments;
 class ClangClArguments {
  public:
   ClangClArguments(ArgumentVector& args, bool cxx);
@@ -91,6 +86,7 @@ class ClangClArguments {
  private:
   ArgumentVector rewritten_{0, nullptr};
   ArgumentVector* chosen_;
+  GnuDriverArguments* gnu_ = nullptr;
   char** argv_ = nullptr;
   char* strings_ = nullptr;
   bool written_for_clang_ = false;

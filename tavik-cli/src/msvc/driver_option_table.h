@@ -43,6 +43,27 @@ struct DriverOptionTable {
 // clang 14's driver options (generated: driver_option_table.cc).
 extern const DriverOptionTable kDriverOptionTable;
 
+// A cl option that clang-cl reads as a GNU option (LLVM's alias): "W4" as
+// "-WCL4", "WX" as "-W" with the value "error", "external:I" as "-isystem"
+// with the cl option's own value. Texts are offsets and lengths into the
+// table's block.
+struct ClAliasRow {
+  uint16_t cl_name, cl_name_length;  // without its prefix ("/" or "-")
+  uint16_t gnu, gnu_length;          // prefix included
+  uint16_t value, value_length;      // empty: the cl option's own value, if any
+  OptionKind cl_kind;                // a name may be two options ("/w", "/w4100")
+  OptionKind gnu_kind;
+};
+
+struct ClAliasTable {
+  const char* texts;
+  const ClAliasRow* rows;  // sorted by cl name, bytewise, then by cl kind
+  uint32_t size;
+};
+
+// clang 14's cl aliases of GNU options (generated with kDriverOptionTable).
+extern const ClAliasTable kClAliasTable;
+
 }  // namespace tavik
 
 #endif  // TAVIK_MSVC_DRIVER_OPTION_TABLE_H_

@@ -79,7 +79,9 @@ char* read_whole_file(std::string_view path) {
   return text;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// LLVM's white space between arguments: a vertical tab or a form feed is
+// part of one.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Splits `text` into arguments in place (each ends with a NUL written over
 // the text), calling `each` for every one.
@@ -97,8 +99,9 @@ void split_gnu(char* text, Each each) {
         read += 2;
       } else if (*read == '\'' || *read == '"') {
         const char quote = *read++;
+        // A backslash escapes the next character in either quotes.
         while (*read != '\0' && *read != quote) {
-          if (quote == '"' && *read == '\\' && read[1] != '\0') ++read;
+          if (*read == '\\' && read[1] != '\0') ++read;
           *write++ = *read++;
         }
         if (*read == quote) ++read;
@@ -130,7 +133,9 @@ struct Expansion {
       return;
     }
     texts.push(text);
-    split_gnu(text, [&](char* token) { add(token, depth + 1); });
+    // A UTF-8 byte order mark is no part of the first argument.
+    char* const start = strncmp(text, "\xef\xbb\xbf", 3) == 0 ? text + 3 : text;
+    split_gnu(start, [&](char* token) { add(token, depth + 1); });
   }
 };
 

@@ -7,9 +7,10 @@
 namespace tavik {
 
 // Arguments with their response files ("@FILE") read in place, as the GNU
-// driver reads them: the file's text split at unquoted white space, with
-// single quotes taking everything up to the next one, double quotes and a
-// backslash outside single quotes escaping the next character; "@FILE"
+// driver reads them: a UTF-8 byte order mark left out, the file's text
+// split at unquoted spaces, tabs and line ends, with quotes of either kind
+// taking everything up to the next one of that kind, and a backslash, in
+// quotes or not, escaping the next character; "@FILE"
 // inside one is read in turn (relative to the working directory, at most
 // 20 deep). An "@FILE" that cannot be read stays as it is, as it does
 // there. clang-cl reads response files by cl's rules, and every argument in

@@ -2,9 +2,9 @@
 // agree, plans never run past the list (AddressSanitizer watches the
 // exact-size arrays), cl's spelling replaces only the GNU options that have
 // one; a compile written for cl reaches clang-cl with every argument as
-// given or behind "/clang:", in its place; one written for clang gets a
-// vector within its bound, every entry a string, and its strings within the
-// block sized for them (AddressSanitizer again). Response files are left
+// given or behind "/clang:", in its place; one written for clang gets the
+// GNU driver's mode and every argument in its place but the admitted cl
+// flags, which become GNU options. Response files are left
 // out: the fuzzer's words are no files to read.
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "msvc/clang_cl_options.h"
+#include "msvc/gnu_driver_arguments.h"
 #include "msvc/gnu_style_compile.h"
 #include "msvc/msvc_target.h"
 #include "fuzz_argument_list.h"
@@ -59,39 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<char* const> given = cl_args.vector().forwarded();
   const tavik::CompileReading reading(list.span());
   check(cl_args.written_for_clang() == !reading.written_for_cl());
-  if (reading.gnu_driver_mode_reads_it()) {
-    // The GNU driver's mode, then every argument as received.
-    check(given.size() == args.size() + 1);
-    check(std::string_view(given[0]) == (cxx ? tavik::kGnuCxxDriverMode : tavik::kGnuDriverMode));
-    for (size_t i = 0; i < args.size(); ++i) check(given[i + 1] == list.span()[i]);
-    return 0;
-  }
-  if (reading.gnu_driver_mode_retargets_it()) {
-    // The same, with one "--target=...-pc-windows-msvc" among them where
-    // the arguments name an MSVC triple (the shim's road needs one; the
-    // fuzzer's words may have none, and then nothing is added).
-    const bool named = !tavik::msvc_target_again(list.span()).msvc_triple.empty();
-    check(given.size() == args.size() + (named ? 2 : 1));
+  if (cl_args.written_for_clang()) {
+    // The GNU driver's mode, then every argument as received, in its place,
+    // but the cl flags a probe admitted, given as GNU options instead, and
+    // the MSVC target named again after a foreign "-target".
     check(std::string_view(given[0]) == (cxx ? tavik::kGnuCxxDriverMode : tavik::kGnuDriverMode));
     size_t from = 0;
-    bool added = false;
+    const auto skip_admitted = [&] {
+      while (from < args.size() && reading.admitted_cl_flag(from)) from += 1 + reading.values_of(from);
+    };
     for (size_t i = 1; i < given.size(); ++i) {
-      if (from < args.size() && given[i] == list.span()[from]) {
-        ++from;
-      } else {
-        const std::string_view extra(given[i]);
-        check(!added && extra.starts_with("--target=") && extra.ends_with("-pc-windows-msvc"));
-        added = true;
-      }
+      check(given[i] != nullptr);
+      skip_admitted();
+      if (from < args.size() && given[i] == list.span()[from]) ++from;
     }
-    check(added == named && from == args.size());
-    return 0;
-  }
-  if (cl_args.written_for_clang()) {
-    // The defaults taken back, each argument once at most, "-o NAME", and
-    // a link's "/Fe", "/link" with a library directory per argument and two libraries.
-    check(given.size() <= 13 + args.size() + 2 + 1 + 1 + args.size() + 2);
-    for (char* const out : given) check(out != nullptr && strlen(out) <= size + 64);
+    skip_admitted();
+    check(from == args.size());
     return 0;
   }
   check(given.size() == args.size());

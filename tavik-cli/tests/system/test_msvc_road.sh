@@ -330,6 +330,12 @@ EOF
     printf -- "-c 'a.c' '-DQ=\\\\x' -o q.obj\n" >"$src/quoted.rsp"
     printf -- '-c\va.c\n' >"$src/vt.rsp"
     printf -- '@self.rsp\n' >"$src/self.rsp"
+    printf -- '-c a.c # -DCOMMENT\n' >"$src/hash.rsp"
+    printf -- '-c "a.c" -DW=\\"x\\"\n' >"$src/win.rsp"
+    printf -- "/utf-8 -c 'a.c' '-DQ=\\\\x' -o q.obj\n" >"$src/cl-quoted.rsp"
+    printf -- '/wd4100 -c\va.c\n' >"$src/cl-vt.rsp"
+    printf -- '\xef\xbb\xbf/utf-8 -c a.c\n' >"$src/cl-bom.rsp"
+    printf -- '/utf-8 -c a.c # -DCOMMENT\n' >"$src/cl-hash.rsp"
     printf '\t.text\n\t.globl f\nf:\n\tmovl $1, %%eax\n\tret\n' >"$src/as.s"
     printf 'int p(void) { return 4; }\n' >"$src/p.i"
     "$real_clang" --target=$target -c "$src/c.c" -o "$src/libdir/c.obj"
@@ -407,20 +413,42 @@ EOF
       "clang|/?"
       "clang++|-?"
       # cl warning flags a GNU-style build's probes admitted: compared with
-      # the GNU driver's compile of the same line without them.
+      # the GNU driver's compile of the same line without them, first
+      # messages too where the flags change no warning.
       "clang++|/W4 /wd4100 -wd4127 /utf-8 -O2 -c e.cpp -o e.obj|without-cl"
       "clang|/W4 /WX- -g -c a.c -o a.obj|without-cl"
-      # Plain assembly goes to the assembler alone: no default to take back,
-      # none reported unused under -Werror.
       "clang|/W4 -Werror -c as.s -o as.obj|without-cl"
       "clang|/wd4100 -Werror -c as.s|without-cl"
-      # ARM64: no assembly syntax to take back (-masm would be unused).
       "clang|--target=aarch64-pc-windows-msvc /wd4100 -Werror -c c.c -o c.obj|without-cl"
+      # Each of what the GNU driver does its own way, with such a flag.
+      "clang|/utf-8 -Werror -x c-header h.h|without-cl"
+      "clang|/utf-8 -c a.c c.c|without-cl"
+      "clang|/utf-8 -S a.c c.c|without-cl"
+      "clang|/bigobj c.obj|without-cl"
+      "clang|/utf-8 -save-temps -c a.c|without-cl"
+      "clang|/utf-8 -MMD -S a.c|without-cl"
+      "clang++|/utf-8 -c c.c -o c.obj|without-cl"
+      "clang|/utf-8 -E -dD a.c|without-cl"
+      "clang++|/utf-8 -fignore-exceptions -c e.cpp -o e.obj|without-cl"
+      "clang|/utf-8 -c a.c missing.o|without-cl"
+      "clang|/utf-8 @bom.rsp|without-cl"
+      "clang|/utf-8 @quoted.rsp|without-cl"
+      "clang|/utf-8 @vt.rsp|without-cl"
+      "clang|/utf-8 @missing.rsp -c a.c|without-cl"
+      "clang|/utf-8 @hash.rsp|without-cl"
+      "clang|/utf-8 --rsp-quoting=windows @win.rsp|without-cl"
+      # The flag itself in a response file: the files are read by the
+      # shim, by the GNU driver's rules.
+      "clang|@cl-quoted.rsp|without-cl"
+      "clang|@cl-vt.rsp|without-cl"
+      "clang|@cl-bom.rsp|without-cl"
+      "clang|@cl-hash.rsp|without-cl"
     )
     # run_both DRIVER ARGS...: the shim's run in shim/, the GNU driver's in
     # gnu/, each in a fresh copy of the sources.
     # With gnu_without_cl set, the GNU driver's run leaves out the cl flags
-    # (the arguments that begin with / or are -wd...).
+    # (the arguments that begin with / or are -wd..., and those in a
+    # response file @cl-NAME.rsp, for which it reads NAME.rsp).
     run_both() {
       local driver=$1 gnu_driver=$real_clang
       shift
@@ -428,7 +456,8 @@ EOF
       local gnu_args=("$@")
       if [[ -n ${gnu_without_cl:-} ]]; then
         gnu_args=()
-        for a in "$@"; do [[ $a == /* || $a == -wd* ]] || gnu_args+=("$a"); done
+        # @cl-NAME.rsp is NAME.rsp with a cl flag more.
+        for a in "$@"; do [[ $a == /* || $a == -wd* ]] || gnu_args+=("${a/#@cl-/@}"); done
       fi
       rm -rf "$scratch/shim" "$scratch/gnu"
       cp -r "$src" "$scratch/shim"
@@ -448,8 +477,8 @@ EOF
         fail "$what: status $(cat "$s/status"), the GNU driver's $(cat "$g/status"): $(head -3 "$s/stderr")"
       files=$(cd "$s" && find . -type f | sort) gnu_files=$(cd "$g" && find . -type f | sort)
       [[ $files == "$gnu_files" ]] || fail "$what: files $(echo $files), the GNU driver's $(echo $gnu_files)"
-      # cl's warning flags keep their effect on the messages.
-      if [[ $note != without-cl ]]; then
+      # cl's warning levels keep their effect on the messages.
+      if [[ $note != without-cl || " ${args[*]} " != *" /W"[0-4X]* ]]; then
         [[ $(head -1 "$s/stderr") == "$(head -1 "$g/stderr")" ]] ||
           fail "$what: first message '$(head -1 "$s/stderr")', the GNU driver's '$(head -1 "$g/stderr")'"
       fi
