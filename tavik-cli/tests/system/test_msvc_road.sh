@@ -12,8 +12,8 @@
 #   GNU driver; every object equals the GNU driver's (but for the COFF time
 #   stamp, and for the debug records where there are some) and has debug
 #   sections exactly where the GNU driver's has; each compile's cc1 line
-#   (from -###) equals the GNU driver's but for what the shim adds
-#   (cc1_differences below); clang-cl warns of no option; a changed header
+#   (from -###) equals the GNU driver's (cc1_differences below); clang-cl
+#   warns of no option; a changed header
 #   rebuilds exactly the files that include it.
 # make-deps: a hand-written Makefile with -MD -MP and GNU options: the
 #   dependency files name the .obj targets, the objects are the GNU
@@ -116,9 +116,6 @@ PAIRED = {'-mllvm', '-stack-protector', '-fdiagnostics-format', '-main-file-name
           '-dependency-file', '-triple', '-target-cpu', '-tune-cpu', '-mrelocation-model', '-pic-level',
           '-resource-dir', '-internal-isystem', '-ferror-limit', '-fmessage-length',
           '-fms-compatibility-version'}
-CL_DEFAULTS = {'-D_MT', '-U _MT', '-D_VC_NODEFAULTLIB', '-U _VC_NODEFAULTLIB', '-mllvm -x86-asm-syntax=att',
-               '-inline-asm=att', '-fdiagnostics-format clang', '-Werror=unknown-argument',
-               '-flto-visibility-public-std'}
 def cc1(argv, cwd):
     run = subprocess.run(argv + ['-###'], cwd=cwd, capture_output=True, text=True)
     lines = [l for l in run.stderr.splitlines() if '"-cc1"' in l]
@@ -136,7 +133,7 @@ for entry in json.load(open(database)):
     argv = shlex.split(entry['command'])
     gnu = [gnu_cxx if argv[0].endswith('++') else gnu_c] + argv[1:]
     through_shim, direct = cc1(argv, entry['directory']), cc1(gnu, entry['directory'])
-    cl_only = through_shim - direct - CL_DEFAULTS
+    cl_only = through_shim - direct
     gnu_only = direct - through_shim
     if cl_only or gnu_only:
         problems.append('%s: through the shim only %s, GNU driver only %s' % (
@@ -503,6 +500,14 @@ EOF
       done
     done
     echo "${#cases[@]} compiles: status, files, objects and first messages as the GNU driver's"
+    # CCC_OVERRIDE_OPTIONS edits the driver's own arguments, with a cl flag
+    # among them too.
+    gnu_without_cl=1
+    export CCC_OVERRIDE_OPTIONS='+-DOVERRIDDEN x-O2'
+    run_both clang /utf-8 -O2 -E -dM a.c
+    unset CCC_OVERRIDE_OPTIONS
+    grep -q '^#define OVERRIDDEN 1' "$scratch/shim/stdout" || fail "CCC_OVERRIDE_OPTIONS: no OVERRIDDEN through the shim"
+    cmp -s "$scratch/shim/stdout" "$scratch/gnu/stdout" || fail "CCC_OVERRIDE_OPTIONS: -E -dM differs from the GNU driver's"
     # Links: the same linker arguments (-###, in another order) and so the
     # same output file.
     links=("libdir/c.obj" "libdir/c.obj -o prog" "libdir/c.obj -shared -o plug" "libdir/c.obj -Llibdir -lfoo -o prog"

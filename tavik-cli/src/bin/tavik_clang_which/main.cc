@@ -59,7 +59,8 @@ constexpr char kUsageText[] =
     "              with its modification time, and the files of its name behind it\n"
     "  --arguments what the shim, started as clang with ARGS, would hand to which driver, one\n"
     "              argument a line with why it goes so (on the MSVC road: who the compile is\n"
-    "              written for, clang-cl's defaults taken back, GNU options behind /clang:)\n";
+    "              written for, cl flags as the GNU options clang-cl reads them as, GNU options\n"
+    "              behind /clang: in a compile written for cl)\n";
 
 enum Status { kFound = 0, kNotFound = 1, kUsage = 2 };
 
