@@ -96,9 +96,10 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Labe
     head.insert(head.end(), args.begin(), args.end());
     return head;
   };
-  // A GNU-style compile for an MSVC target as CMake gives it (its options
-  // handed to clang-cl behind "/clang:"), and a cl-style one (nothing to
-  // change, every argument read all the same).
+  // A GNU-style compile for an MSVC target as CMake gives it (handed to
+  // clang-cl as the GNU driver), the same with the cl warning flags a
+  // probe admits (each given as GNU options), and a cl-style one (nothing
+  // to change, every argument read all the same).
   auto msvc_with = [&](std::vector<std::string> options) {
     std::vector<std::string> argv = {"clang", "--target=x86_64-pc-windows-msvc"};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -107,6 +108,9 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Labe
   };
   const std::vector<std::string> gnu_style = msvc_with({"-DNDEBUG", "-Iinclude", "-O2", "-g", "-std=gnu11", "-MD", "-MT",
                                                         "a.c.obj", "-MF", "a.c.obj.d", "-o", "a.c.obj", "-c", "a.c"});
+  const std::vector<std::string> probe_style =
+      msvc_with({"/W4", "/wd4100", "/utf-8", "-DNDEBUG", "-Iinclude", "-O2", "-g", "-std=gnu11", "-MD", "-MT", "a.c.obj",
+                 "-MF", "a.c.obj.d", "-o", "a.c.obj", "-c", "a.c"});
   const std::vector<std::string> cl_style =
       msvc_with({"/nologo", "-DNDEBUG", "-Iinclude", "/Zi", "/O2", "/MD", "/Foa.c.obj", "/Fdpdb/", "-c", "a.c"});
   const std::string floor = (root / "floor").string();
@@ -123,12 +127,13 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Labe
       {"shim MSVC, short PATH", shim, with_args({"clang"}, true), base_env(short_path)},
       {"shim MSVC, GNU-style", shim, gnu_style, base_env(short_path)},
       {"shim MSVC, cl-style", shim, cl_style, base_env(short_path)},
+      {"shim MSVC, probe flags", shim, probe_style, base_env(short_path)},
       {"literal lookup, realistic", (literal_dir / "clang").string(), with_args({"clang"}, false),
        base_env(literal_dir.string() + middle + ":" + compiler.string())},
   };
   enum {
-    kDirect, kFloor, kMuslFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort, kMsvcGnu, kMsvcCl, kLiteral,
-    kOthers
+    kDirect, kFloor, kMuslFloor, kSh, kShimReal, kShimShort, kMsvcReal, kMsvcShort, kMsvcGnu, kMsvcCl, kMsvcProbe,
+    kLiteral, kOthers
   };
   // Each other shim in a directory of its own, first on its PATHs.
   for (size_t i = 0; i < others.size(); ++i) {
@@ -159,8 +164,8 @@ void run_comparison(const Programs& programs, int rounds, const std::vector<Labe
   printf("  passthrough, short PATH:     %.3f   (target <= 0.55)\n", overhead(kShimShort));
   printf("  MSVC road, realistic PATH:   %.3f\n", overhead(kMsvcReal));
   printf("  MSVC road, short PATH:       %.3f\n", overhead(kMsvcShort));
-  printf("  MSVC road, GNU-style compile: %.3f   cl-style: %.3f   (short PATH)\n", overhead(kMsvcGnu),
-         overhead(kMsvcCl));
+  printf("  MSVC road, GNU-style compile: %.3f   with probe flags: %.3f   cl-style: %.3f   (short PATH)\n",
+         overhead(kMsvcGnu), overhead(kMsvcProbe), overhead(kMsvcCl));
   if (!programs.musl_floor.empty()) printf("  musl floor:                  %.3f\n", overhead(kMuslFloor));
   for (size_t i = 0; i < others.size(); ++i) {
     const size_t at = kOthers + 2 * i;
