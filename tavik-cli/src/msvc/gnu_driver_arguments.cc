@@ -83,14 +83,18 @@ GnuDriverArguments::GnuDriverArguments(std::span<char* const> forwarded, const E
   add(nullptr, "", false);  // argv[0]'s
   out.literal(cxx ? kGnuCxxDriverMode : kGnuDriverMode,
               "clang-cl as the GNU driver, clang (--driver-mode=g++ when started as clang++)");
-  size_t cursor = 0;  // in `read`: the command line's arguments stand there in order
+  size_t cursor = 0;  // in `read`
   for (size_t j = 0; j <= given.size(); ++j) {
     if (!again.msvc_triple.empty() && j == again.insert_at) {
       out.joined("--target=", again.msvc_triple, "the MSVC target again: the GNU driver builds for the last target named");
     }
     if (j == given.size()) break;
+    // Where the argument stands in the reading: only an admitted flag needs
+    // it, and the command line's own arguments stand there in order.
     std::optional<size_t> at = j;
-    if (given.data() != read.data()) {
+    if (!reading.has_admitted_cl_flags()) {
+      at = std::nullopt;
+    } else if (given.data() != read.data()) {
       at = index_in(read, cursor, given[j]);
       if (at) cursor = *at + 1;
     }

@@ -1,7 +1,5 @@
 #include "msvc/gnu_style_compile.h"
 
-#include <string.h>
-
 #include <optional>
 
 #include "msvc/admitted_cl_flags.h"
