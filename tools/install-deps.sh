@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev   # the build and the unit tests
   libxxhash-dev xxhash                 # the companion's content digest (XXH3); xxhsum for its reference values
   clang clang-tools                    # the real drivers the end-to-end tests hand over to
+  clang-16                             # another LLVM release, whose clang-cl brings its own GNU driver
   libclang-14-dev                      # LLVM's driver option table, which the checked-in table is made from
   fakeroot                             # a library only the loader's cache names, for the identity's tests
   mingw-w64-x86-64-dev                 # Windows headers for compiles of real sources on the MSVC road

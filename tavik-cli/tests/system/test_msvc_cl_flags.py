@@ -25,6 +25,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.abspath(os.path.join(here, '..', '..', '..'))
 sys.path.insert(0, os.path.join(root, 'tools'))
 import gen_driver_options  # noqa: E402
+from shim_install import install_beside_clang_cl  # noqa: E402
 
 SKIP = 77
 TARGET = '--target=x86_64-pc-windows-msvc'
@@ -119,12 +120,7 @@ def main():
         return SKIP
     scratch = tempfile.mkdtemp(prefix='tavik-cl-flags-')
     try:
-        prefix = os.path.join(scratch, 'prefix')
-        subprocess.run(['cmake', '--install', build_dir, '--prefix', prefix], check=True, stdout=subprocess.DEVNULL)
-        shim_dir = os.path.join(prefix, 'lib', 'tavik-clang-shim')
-        cl_dir = os.path.join(scratch, 'cl')
-        os.makedirs(cl_dir)
-        os.symlink(clang_cl, os.path.join(cl_dir, 'clang-cl'))
+        shim_dir, cl_dir = install_beside_clang_cl(build_dir, scratch, clang_cl)
         work = os.path.join(scratch, 'work')
         for d in ('inc', 'sys', 'ext1', 'ext2'):
             os.makedirs(os.path.join(work, d))
@@ -147,7 +143,6 @@ def main():
                         failures += 1
                         print(f'DIFFERS: {what}: refused by one only\n  shim: {shim_messages}\n  clang-cl: {cl_messages}')
                     continue
-                # Paths of the compiler's own (the resource directory) are the same either way.
                 got = change(shim_base, shim_line)
                 want = change(cl_base, cl_line)
                 if got != want:

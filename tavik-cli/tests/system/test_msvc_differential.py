@@ -41,6 +41,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.abspath(os.path.join(here, '..', '..', '..'))
 sys.path.insert(0, os.path.join(root, 'tools'))
 import gen_driver_options  # noqa: E402
+from shim_install import install_beside_clang_cl  # noqa: E402
 
 SKIP = 77
 DEFAULT_SEED = 20261218
@@ -236,12 +237,7 @@ def main():
 
     scratch = tempfile.mkdtemp(prefix='tavik-differential-')
     try:
-        prefix = os.path.join(scratch, 'prefix')
-        subprocess.run(['cmake', '--install', build_dir, '--prefix', prefix], check=True, stdout=subprocess.DEVNULL)
-        shim_dir = os.path.join(prefix, 'lib', 'tavik-clang-shim')
-        cl_dir = os.path.join(scratch, 'cl')
-        os.makedirs(cl_dir)
-        os.symlink(clang_cl, os.path.join(cl_dir, 'clang-cl'))
+        shim_dir, cl_dir = install_beside_clang_cl(build_dir, scratch, clang_cl)
         work = os.path.join(scratch, 'work')
         os.makedirs(work)
         env = {'PATH': f'{shim_dir}:/usr/bin:/bin:{cl_dir}', 'HOME': scratch, 'LANG': 'C.UTF-8'}

@@ -39,6 +39,10 @@
 #   the GNU driver's.
 # absolute-paths: sources given by absolute paths that clang-cl would read
 #   as its own options (/opt/..., cl's /o), as CMake gives them.
+# other-release: clang-cl of LLVM 16 before clang-cl 14 on PATH: compiles
+#   written for clang, with cl flags a probe admits and an option clang 14
+#   lacks (-fms-runtime-lib=dll), give clang 16's GNU driver's objects; a
+#   compile written for cl gives clang-cl 16's.
 source "$(dirname "$0")/lib.sh"
 scenario=$2
 install_shim
@@ -102,12 +106,7 @@ PY
 
 # The differences between the cc1 lines of each compile in a compilation
 # database and the GNU driver's for the same command; nothing when there
-# are none. Allowed: what the shim adds to take back clang-cl's own
-# defaults, in the form clang-cl hands it on (the static runtime's macros
-# defined and then undefined, AT&T syntax and GNU's message format named,
-# unknown driver options made errors),
-# and the one default that cannot be taken back (-flto-visibility-public-std,
-# which matters only to LTO's visibility).
+# are none.
 cc1_differences() {
   python3 - "$1" "$real_clang" "$real_clangxx" <<'PY'
 import json, os, shlex, subprocess, sys
@@ -694,6 +693,43 @@ EOF
     [[ $(coff_machine b.obj) == 8664 ]] || fail "b.obj is no AMD64 object"
     grep -q "^b.obj: $dir/b.c $dir/h.h" b.d || fail "b.d: $(cat b.d)"
     echo "a source under /opt (cl's /o) compiles, its dependency file right"
+    ;;
+
+  other-release)
+    # clang-cl of another LLVM release before clang-cl 14 on PATH: a compile
+    # written for clang gets that release's GNU driver, options 14 lacks
+    # included, beside the cl flags a probe admits; one written for cl gets
+    # that clang-cl.
+    other=/usr/lib/llvm-16/bin/clang
+    [[ -x $other ]] || skip "no clang of another LLVM release (Debian: clang-16)"
+    mkdir -p "$scratch/other"
+    ln -s "$other" "$scratch/other/clang-cl"
+    export PATH=$shim_dir:$scratch/other:/usr/bin:/bin
+    cd "$src"
+    rows=(
+      # driver|the shim's arguments|the reference's (its driver, then arguments)
+      "clang|-O2 -c c.c -o shim.obj|$other -O2 -c c.c -o ref.obj"
+      "clang|/W4 /utf-8 -fms-runtime-lib=dll -O2 -c c.c -o shim.obj|$other -fms-runtime-lib=dll -O2 -c c.c -o ref.obj"
+      "clang++|/wd4100 -g -c d.cpp -o shim.obj|${other}++ -g -c d.cpp -o ref.obj"
+      "clang|/c /O2 /MD c.c /Foshim.obj|$scratch/other/clang-cl /c /O2 /MD c.c /Foref.obj"
+    )
+    for row in "${rows[@]}"; do
+      IFS='|' read -r driver words reference <<<"$row"
+      read -r -a args <<<"$words"
+      read -r -a ref <<<"$reference"
+      rm -f shim.obj ref.obj
+      $driver --target=$target "${args[@]}" >"$scratch/out" 2>&1 || fail "$driver $words: $(cat "$scratch/out")"
+      "${ref[0]}" --target=$target "${ref[@]:1}" >"$scratch/out" 2>&1 || fail "$reference: $(cat "$scratch/out")"
+      if [[ $words == *-g* ]]; then
+        cmp -s <(without_debug shim.obj) <(without_debug ref.obj) || fail "$driver $words: not $reference's object"
+      else
+        same_object shim.obj ref.obj || fail "$driver $words: not $reference's object"
+      fi
+    done
+    # clang 16's option reached its GNU driver: the DLL runtime's libraries.
+    clang --target=$target /utf-8 -fms-runtime-lib=dll -c c.c -o shim.obj
+    grep -aq 'msvcrt' shim.obj || fail "-fms-runtime-lib=dll: the object names no msvcrt"
+    echo "${#rows[@]} compiles as clang-cl 16 and its GNU driver give them, an option clang 14 lacks among them"
     ;;
 
   *) fail "unknown scenario $scenario" ;;
