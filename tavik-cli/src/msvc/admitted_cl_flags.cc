@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-
 namespace tavik {
 namespace {
 

@@ -5,7 +5,6 @@
 #include "msvc/driver_options.h"
 #include "msvc/gnu_driver_arguments.h"
 #include "msvc/gnu_style_compile.h"
-#include "msvc/msvc_target.h"
 #include "msvc/response_files.h"
 #include "shim/shim.h"
 
@@ -148,7 +147,6 @@ ClangClArguments::ClangClArguments(ArgumentVector& args, bool cxx) : chosen_(&ar
   const CompileReading reading(expanded.arguments());
   if (!reading.written_for_cl()) {
     gnu_ = new GnuDriverArguments(forwarded, expanded, reading, cxx);
-    argv_ = nullptr;
     gnu_->argv()[0] = const_cast<char*>(args.argv0().data());
     rewritten_ = ArgumentVector(static_cast<int>(gnu_->count()), gnu_->argv());
     chosen_ = &rewritten_;
