@@ -110,6 +110,24 @@ TEST_F(ResponseFiles, ReadByGnuRules) {
   EXPECT_EQ(expand({"@" + empty, "a.c"}), (std::vector<std::string>{"a.c"}));
 }
 
+// With "--rsp-quoting=windows", LLVM's Windows rules, as clang 14 reads
+// each of these: quotes group and two in quotes give one, backslashes count
+// only before a quote, single quotes and "#" are characters, a NUL-free line
+// end splits, an argument whose quote is never closed is dropped; the last
+// "--rsp-quoting=" named decides.
+TEST_F(ResponseFiles, ReadByWindowsRulesWhenAsked) {
+  const std::string nested = write("nested.rsp", "\"a b.c\" -DL='x y'\n");
+  const std::string file = write("win.rsp", "\xef\xbb\xbf-DA=\"x y\" -DB=a\\\"b -DC=\"p\"\"q\" -DD=c\\\\\"d e\" "
+                                            "-DE=\\\\x -DM=\"a\\\\\" -DS=\"\" -DT=1 # -DV=\"a\"\"\" b\r\n@" +
+                                                nested + " -DF=\"unterminated x");
+  EXPECT_EQ(expand({"--rsp-quoting=windows", "@" + file}),
+            (std::vector<std::string>{"--rsp-quoting=windows", "-DA=x y", "-DB=a\"b", "-DC=p\"q", "-DD=c\\d e",
+                                      "-DE=\\\\x", "-DM=a\\", "-DS=", "-DT=1", "#", "-DV=a\"", "b", "a b.c", "-DL='x",
+                                      "y'"}));
+  EXPECT_EQ(expand({"--rsp-quoting=windows", "@" + nested, "--rsp-quoting=posix"}),
+            (std::vector<std::string>{"--rsp-quoting=windows", "a b.c", "-DL=x y", "--rsp-quoting=posix"}));
+}
+
 // A file that names itself ends after a bounded depth, not in a loop; one
 // that never ends is left unread, not read until the memory runs out.
 TEST_F(ResponseFiles, WhatWouldNeverEndIsBounded) {

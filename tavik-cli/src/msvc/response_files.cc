@@ -117,9 +117,60 @@ void split_gnu(char* text, Each each) {
   }
 }
 
+// Splits `text` into arguments in place as LLVM's Windows rules do, which
+// the GNU driver takes with "--rsp-quoting=windows": white space splits; a
+// double quote begins and ends a quoted part, in which white space is kept
+// and two double quotes give one; 2n backslashes before a double quote give
+// n, and the quote does its work, 2n+1 give n and a quote; other
+// backslashes are themselves. An argument whose quote is never closed is
+// dropped, as LLVM drops it.
+template <typename Each>
+void split_windows(char* text, Each each) {
+  char* read = text;
+  for (;;) {
+    while (is_space(*read)) ++read;
+    if (*read == '\0') return;
+    char* const start = read;
+    char* write = read;
+    bool quoted = false;
+    while (*read != '\0' && (quoted || !is_space(*read))) {
+      if (*read == '\\') {
+        size_t count = 0;
+        while (*read == '\\') {
+          ++count;
+          ++read;
+        }
+        const bool before_quote = *read == '"';
+        for (size_t k = 0; k < (before_quote ? count / 2 : count); ++k) *write++ = '\\';
+        if (before_quote && count % 2 == 1) {
+          *write++ = '"';
+          ++read;
+        }
+      } else if (*read == '"') {
+        if (quoted && read[1] == '"') {
+          *write++ = '"';
+          read += 2;
+        } else {
+          quoted = !quoted;
+          ++read;
+        }
+      } else {
+        *write++ = *read++;
+      }
+    }
+    if (quoted) return;
+    const bool more = *read != '\0';
+    *write = '\0';
+    each(start);
+    if (!more) return;
+    ++read;
+  }
+}
+
 struct Expansion {
   PointerList arguments;
   PointerList texts;
+  bool windows_rules = false;
 
   void add(char* arg, int depth) {
     if (arguments.count >= kMaxArguments) return;
@@ -135,7 +186,12 @@ struct Expansion {
     texts.push(text);
     // A UTF-8 byte order mark is no part of the first argument.
     char* const start = strncmp(text, "\xef\xbb\xbf", 3) == 0 ? text + 3 : text;
-    split_gnu(start, [&](char* token) { add(token, depth + 1); });
+    const auto each = [&](char* token) { add(token, depth + 1); };
+    if (windows_rules) {
+      split_windows(start, each);
+    } else {
+      split_gnu(start, each);
+    }
   }
 };
 
@@ -146,6 +202,13 @@ ExpandedArguments::ExpandedArguments(std::span<char* const> args) : arguments_(a
   for (char* const arg : args) any = any || arg[0] == '@';
   if (!any) return;
   Expansion e;
+  // The driver takes its rules from the command line itself, the last
+  // "--rsp-quoting=" named deciding.
+  for (char* const arg : args) {
+    const std::string_view a(arg);
+    if (a == "--rsp-quoting=windows") e.windows_rules = true;
+    if (a == "--rsp-quoting=posix") e.windows_rules = false;
+  }
   for (char* const arg : args) e.add(arg, 0);
   owned_ = e.arguments.items;
   owned_count_ = e.arguments.count;

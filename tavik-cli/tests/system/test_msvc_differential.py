@@ -80,7 +80,11 @@ BUILD_SYSTEM_LINES = [
 TAKES_VALUE = ('-MT', '-MF', '-MQ', '-Xclang', '-o')
 
 # Probes' cl warning flags a GNU-style build keeps (see is_admitted_cl_flag).
-ADMITTED = ['/W4', '/W3', '/wd4100', '-wd4127', '/utf-8', '/permissive-', '/bigobj', '/Zc:__cplusplus', '/WX-']
+# Those that change what is made (/Zc:sizedDealloc-, /permissive) have no
+# reference here: system.msvc_road.cl-flags checks how each is read.
+ADMITTED = ['/W4', '/W3', '/wd4100', '-wd4127', '-wd4996', '/w14100', '/utf-8', '/permissive-', '/bigobj',
+            '/Zc:__cplusplus', '/Zc:inline', '/WX-', '/validate-charset', '/external:W4', '/source-charset:utf-8',
+            '/execution-charset:utf-8', '/diagnostics:caret']
 
 # cl's own compiles, as CMake's MSVC generator and cargo's cc write them.
 CL_LINES = [

@@ -327,7 +327,10 @@ EOF
     printf -- '-c\va.c\n' >"$src/vt.rsp"
     printf -- '@self.rsp\n' >"$src/self.rsp"
     printf -- '-c a.c # -DCOMMENT\n' >"$src/hash.rsp"
-    printf -- '-c "a.c" -DW=\\"x\\"\n' >"$src/win.rsp"
+    cat >"$src/win.rsp" <<'EOF'
+-E -dM "a.c" -DW=\"x\" "-DQ=p""q" -DE=\\x -DM="a\\"
+EOF
+    printf '/utf-8 %s\n' "$(cat "$src/win.rsp")" >"$src/cl-win.rsp"
     printf -- "/utf-8 -c 'a.c' '-DQ=\\\\x' -o q.obj\n" >"$src/cl-quoted.rsp"
     printf -- '/wd4100 -c\va.c\n' >"$src/cl-vt.rsp"
     printf -- '\xef\xbb\xbf/utf-8 -c a.c\n' >"$src/cl-bom.rsp"
@@ -439,6 +442,7 @@ EOF
       "clang|@cl-vt.rsp|without-cl"
       "clang|@cl-bom.rsp|without-cl"
       "clang|@cl-hash.rsp|without-cl"
+      "clang|--rsp-quoting=windows @cl-win.rsp|without-cl"
     )
     # run_both DRIVER ARGS...: the shim's run in shim/, the GNU driver's in
     # gnu/, each in a fresh copy of the sources.
