@@ -128,6 +128,20 @@ TEST_F(ResponseFiles, ReadByWindowsRulesWhenAsked) {
             (std::vector<std::string>{"--rsp-quoting=windows", "a b.c", "-DL=x y", "--rsp-quoting=posix"}));
 }
 
+// A file that begins with a UTF-16 byte order mark, in either order, is
+// read as UTF-8 (a pair of surrogates as one character, a byte order mark
+// after the first kept); one that is no UTF-16 (an odd byte, a lone
+// surrogate) stays unread, as clang 14 leaves each of these.
+TEST_F(ResponseFiles, Utf16IsReadAsUtf8) {
+  const std::string le = write("le.rsp", std::string("\xff\xfe-\0D\0A\0=\0\xe9\0 \0=\0\x3d\xd8\x00\xde", 20));
+  const std::string be = write("be.rsp", std::string("\xfe\xff\0-\0D\0B\0 \xfe\xff\0-\0D", 16));
+  const std::string odd = write("odd.rsp", std::string("\xff\xfe-\0D\0x", 7));
+  const std::string lone = write("lone.rsp", std::string("\xff\xfe-\0\x00\xdc", 6));
+  EXPECT_EQ(expand({"@" + le, "@" + be, "@" + odd, "@" + lone}),
+            (std::vector<std::string>{"-DA=\xc3\xa9", "=\xf0\x9f\x98\x80", "-DB", "\xef\xbb\xbf-D", "@" + odd,
+                                      "@" + lone}));
+}
+
 // A file that names itself ends after a bounded depth, not in a loop; one
 // that never ends is left unread, not read until the memory runs out.
 TEST_F(ResponseFiles, WhatWouldNeverEndIsBounded) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -42,7 +43,55 @@ struct PointerList {
   }
 };
 
-// The whole file at `path`, NUL-terminated, or nullptr.
+// UTF-16 text after its byte order mark (`big_endian` or not) as UTF-8,
+// NUL-terminated, or nullptr where a surrogate is unpaired, which LLVM
+// cannot convert either.
+char* utf8_of_utf16(const unsigned char* units, size_t size, bool big_endian) {
+  // Three bytes at most for each unit (a pair's four for two units).
+  char* const out = new char[size / 2 * 3 + 1];
+  char* at = out;
+  const auto unit = [&](size_t i) {
+    return big_endian ? static_cast<uint32_t>(units[i] << 8 | units[i + 1])
+                      : static_cast<uint32_t>(units[i + 1] << 8 | units[i]);
+  };
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xdc00 && c < 0xe000) {
+      delete[] out;
+      return nullptr;
+    }
+    if (c >= 0xd800 && c < 0xdc00) {
+      const uint32_t low = i + 3 < size ? unit(i + 2) : 0;
+      if (low < 0xdc00 || low >= 0xe000) {
+        delete[] out;
+        return nullptr;
+      }
+      c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+      i += 2;
+    }
+    if (c < 0x80) {
+      *at++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *at++ = static_cast<char>(0xc0 | c >> 6);
+      *at++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      *at++ = static_cast<char>(0xe0 | c >> 12);
+      *at++ = static_cast<char>(0x80 | (c >> 6 & 0x3f));
+      *at++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      *at++ = static_cast<char>(0xf0 | c >> 18);
+      *at++ = static_cast<char>(0x80 | (c >> 12 & 0x3f));
+      *at++ = static_cast<char>(0x80 | (c >> 6 & 0x3f));
+      *at++ = static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  *at = '\0';
+  return out;
+}
+
+// The whole file at `path`, NUL-terminated, or nullptr, as LLVM's reader
+// takes it: a file that begins with a UTF-16 byte order mark turned into
+// UTF-8, a UTF-8 one left out.
 char* read_whole_file(std::string_view path) {
   const PathBuffer c_path(path);
   if (c_path.c_str() == nullptr) return nullptr;
@@ -76,6 +125,16 @@ char* read_whole_file(std::string_view path) {
   }
   close(fd);
   text[size] = '\0';
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text);
+  if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff))) {
+    // An odd byte at the end is no UTF-16: LLVM leaves such a file unread.
+    char* const utf8 = size % 2 == 0 ? utf8_of_utf16(bytes + 2, size - 2, bytes[0] == 0xfe) : nullptr;
+    delete[] text;
+    return utf8;
+  }
+  // A UTF-8 byte order mark is no part of the first argument (in UTF-16
+  // text, LLVM keeps one).
+  if (size >= 3 && memcmp(text, "\xef\xbb\xbf", 3) == 0) memmove(text, text + 3, size - 2);
   return text;
 }
 
@@ -184,13 +243,11 @@ struct Expansion {
       return;
     }
     texts.push(text);
-    // A UTF-8 byte order mark is no part of the first argument.
-    char* const start = strncmp(text, "\xef\xbb\xbf", 3) == 0 ? text + 3 : text;
     const auto each = [&](char* token) { add(token, depth + 1); };
     if (windows_rules) {
-      split_windows(start, each);
+      split_windows(text, each);
     } else {
-      split_gnu(start, each);
+      split_gnu(text, each);
     }
   }
 };

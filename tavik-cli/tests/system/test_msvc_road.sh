@@ -335,6 +335,8 @@ EOF
     printf -- '/wd4100 -c\va.c\n' >"$src/cl-vt.rsp"
     printf -- '\xef\xbb\xbf/utf-8 -c a.c\n' >"$src/cl-bom.rsp"
     printf -- '/utf-8 -c a.c # -DCOMMENT\n' >"$src/cl-hash.rsp"
+    python3 -c "open('$src/utf16.rsp', 'wb').write('\ufeff-c a.c -DU=\u00e9\n'.encode('utf-16-le'))"
+    python3 -c "open('$src/cl-utf16.rsp', 'wb').write('\ufeff/utf-8 -c a.c -DU=\u00e9\n'.encode('utf-16-be'))"
     printf '\t.text\n\t.globl f\nf:\n\tmovl $1, %%eax\n\tret\n' >"$src/as.s"
     printf 'int p(void) { return 4; }\n' >"$src/p.i"
     "$real_clang" --target=$target -c "$src/c.c" -o "$src/libdir/c.obj"
@@ -443,6 +445,7 @@ EOF
       "clang|@cl-bom.rsp|without-cl"
       "clang|@cl-hash.rsp|without-cl"
       "clang|--rsp-quoting=windows @cl-win.rsp|without-cl"
+      "clang|@cl-utf16.rsp|without-cl"
     )
     # run_both DRIVER ARGS...: the shim's run in shim/, the GNU driver's in
     # gnu/, each in a fresh copy of the sources.
